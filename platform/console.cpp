@@ -1,0 +1,39 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace nibblewire {
+namespace {
+// The 16 colours of the PC text palette in ANSI terms: 0-7 normal, 8-15 bright.
+// The PC order (blue before red) is the reverse of ANSI's in bits 0 and 2.
+int AnsiColour(int pc_colour) {
+  static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOfPc[pc_colour & 7];
+}
+}  // namespace
+
+Console::Console(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) == 1) {}
+
+void Console::Prepare() {}
+
+void Console::Write(const char* sequence) {
+  if (!terminal_) return;
+  std::fputs(sequence, out_);
+  std::fflush(out_);
+}
+
+void Console::SetForeground(int colour) {
+  const int base = (colour & 8) ? 90 : 30;
+  Write(("\x1b[" + std::to_string(base + AnsiColour(colour)) + "m").c_str());
+}
+
+void Console::SetBackground(int colour) {
+  const int base = (colour & 8) ? 100 : 40;
+  Write(("\x1b[" + std::to_string(base + AnsiColour(colour)) + "m").c_str());
+}
+
+void Console::Clear() { Write("\x1b[2J\x1b[H"); }
+
+}  // namespace nibblewire

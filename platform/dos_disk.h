@@ -1,0 +1,144 @@
+// DOS drive C on a POSIX directory: the file services (create, open, read and
+// write in records of 1 or 128 bytes, seek, position, size, close, erase) and
+// the directory services (find first / find next with an attribute mask, the
+// current directory of a drive, select disk, change, make and remove
+// directory) that the server was written against.
+//
+// Drive C's root is the directory given at construction; nothing resolves
+// above it. DOS names reach host entries without regard to case, and host
+// names that are not valid 8.3 names get short aliases (MANICM~1.TAP). Every
+// file and directory operation that fails throws FileError with its DOS number
+// and the caller's location; searches and the current-directory query never
+// throw.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nibblewire {
+
+// Attribute bits of a directory entry.
+inline constexpr std::uint8_t kAttributeReadOnly = 1;
+inline constexpr std::uint8_t kAttributeHidden = 2;
+inline constexpr std::uint8_t kAttributeSystem = 4;
+inline constexpr std::uint8_t kAttributeVolume = 8;
+inline constexpr std::uint8_t kAttributeDirectory = 16;
+inline constexpr std::uint8_t kAttributeArchive = 32;
+// Attribute masks of searches.
+inline constexpr std::uint8_t kSearchEveryKind = 63;
+inline constexpr std::uint8_t kSearchAllButDirectories = 47;
+inline constexpr std::uint8_t kSearchDirectories = 16;
+
+// Record sizes of an open file: single bytes, or the 128-byte records of the
+// bulk transfers.
+enum class RecordSize : int { Byte = 1, Block = 128 };
+
+// One match of a directory search: its DOS name (NAME.EXT, or NAME without a
+// dot) and its attribute byte.
+struct DosEntry {
+  std::string name;
+  std::uint8_t attribute = 0;
+};
+
+// An open file, like a Pascal file variable: it is either closed or open on
+// one host file, with a position counted in records. Two handles on one file
+// see each other's writes at once: nothing is buffered.
+class DosFile {
+ public:
+  using Where = std::source_location;
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();  // an open file is closed without a test, as the system does at exit
+
+  bool IsOpen() const { return descriptor_ >= 0; }
+  RecordSize record_size() const { return record_size_; }
+
+  // Every call below on a closed file fails with 103.
+  void Close(Where where = Where::current());
+  // Reads records.size() / record size whole records at the position and
+  // moves past them; fewer records than asked for fail with 100.
+  void Read(std::span<std::uint8_t> records, Where where = Where::current());
+  std::uint8_t ReadByte(Where where = Where::current());  // one record of a byte file
+  // Writes whole records at the position; a short write (disk full) fails with 101.
+  void Write(std::span<const std::uint8_t> records, Where where = Where::current());
+  void WriteByte(std::uint8_t value, Where where = Where::current());
+  // Position and size in records; the size counts whole records only.
+  void Seek(std::int32_t record, Where where = Where::current());
+  std::int32_t Position(Where where = Where::current()) const;
+  std::int32_t Size(Where where = Where::current()) const;
+
+ private:
+  friend class DosDisk;
+  DosFile(int descriptor, RecordSize record_size) : descriptor_(descriptor), record_size_(record_size) {}
+  int descriptor_ = -1;
+  RecordSize record_size_ = RecordSize::Byte;
+  std::int64_t position_ = 0;  // in records
+};
+
+// The state of one search between find first and find next.
+class DosSearch {
+ public:
+  std::optional<DosEntry> Next();
+
+ private:
+  friend class DosDisk;
+  std::vector<DosEntry> matches_;
+  std::size_t next_ = 0;
+};
+
+class DosDisk {
+ public:
+  using Where = std::source_location;
+  // root: the host directory that is drive C's root; resolved once, here.
+  explicit DosDisk(const std::filesystem::path& root);
+  ~DosDisk();
+  DosDisk(const DosDisk&) = delete;
+  DosDisk& operator=(const DosDisk&) = delete;
+
+  const std::filesystem::path& root() const;
+
+  // Creates the file empty (emptying one that exists) and returns it open
+  // for reading and writing at position 0.
+  DosFile Create(std::string_view name, RecordSize record_size, Where where = Where::current());
+  // Opens an existing file for reading and writing at position 0.
+  DosFile Open(std::string_view name, RecordSize record_size, Where where = Where::current());
+  void Erase(std::string_view name, Where where = Where::current());
+
+  // Find first (4Eh): pattern may carry a drive and a relative or absolute
+  // path; its last part is matched by DOS 8.3 wildcard rules. Entries come in
+  // ascending order of their DOS names, "." and ".." first in a
+  // subdirectory. Directories come only when the mask holds 16.
+  std::optional<DosEntry> FindFirst(std::string_view pattern, std::uint8_t attribute_mask,
+                                    DosSearch& search);
+  // Find next (4Fh).
+  std::optional<DosEntry> FindNext(DosSearch& search) { return search.Next(); }
+
+  // The current directory of a drive (47h): the path below the root without
+  // a leading '\' ("" at the root, "TAPES\GAMES" below it). drive: 0 for the
+  // current drive, 1 for A, 3 for C. Nothing for a drive that does not exist.
+  std::optional<std::string> CurrentDirectory(std::uint8_t drive) const;
+  // Select disk (0Eh), drive 0 = A. Drive C is the only one, so this changes
+  // nothing, as DOS ignores a drive that does not exist.
+  void SelectDisk(std::uint8_t drive);
+  // Change (3Bh), make (39h) and remove (3Ah) directory. A drive prefix names
+  // the drive; one that does not exist fails with 15. Paths are cut to 127
+  // characters first.
+  void ChangeDirectory(std::string_view path, Where where = Where::current());
+  void MakeDirectory(std::string_view path, Where where = Where::current());
+  void RemoveDirectory(std::string_view path, Where where = Where::current());
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nibblewire

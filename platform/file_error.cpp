@@ -1,0 +1,68 @@
+#include "platform/file_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace nibblewire {
+
+void ThrowFileError(int code, std::source_location where) { throw FileError(code, where); }
+
+int DosErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY:
+      return kAccessDenied;
+    case EBADF:
+      return kFileNotOpen;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return kShortWrite;
+    case EROFS:
+      return kDeviceFaultBase + 0;  // the disk is write-protected
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return kDeviceFaultBase + 2;  // the drive is not ready
+    default:
+      return kDeviceFaultBase + 12;  // general failure, EIO among them
+  }
+}
+
+std::uint16_t SourceFileCode(const char* file_name) {
+  const char* base = file_name;
+  for (const char* p = file_name; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  // FNV-1a over the base name, folded to 16 bits.
+  std::uint32_t hash = 2166136261u;
+  for (const char* p = base; *p != '\0'; ++p) {
+    hash ^= static_cast<unsigned char>(*p);
+    hash *= 16777619u;
+  }
+  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+std::string FormatRuntimeError(const FileError& error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X!\r\n", error.code() % 1000,
+                SourceFileCode(error.where().file_name()), error.where().line() & 0xFFFFu);
+  return text;
+}
+
+}  // namespace nibblewire

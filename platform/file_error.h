@@ -1,0 +1,52 @@
+// The one failure of the system: a file or directory operation that the
+// platform refused. It carries the DOS error number and the place of the call
+// that failed; main() reports it once as "Runtime error NNN at SSSS:OOOO!" and
+// returns the number as the exit code. Nothing else catches it.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string>
+
+namespace nibblewire {
+
+// DOS error numbers, and the run-time's own numbers above 99.
+enum DosErrorCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,  // also: a directory not empty, a file where a directory is wanted
+  kInvalidDrive = 15,
+  kCurrentDirectory = 16,  // removing the current directory
+  kShortRead = 100,
+  kShortWrite = 101,  // disk full
+  kFileNotOpen = 103,
+  kDeviceFaultBase = 150,  // 150 + the critical-error code of a device
+};
+
+class FileError : public std::exception {
+ public:
+  FileError(int code, std::source_location where) : code_(code), where_(where) {}
+  int code() const { return code_; }
+  const std::source_location& where() const { return where_; }
+  const char* what() const noexcept override { return "file operation failed"; }
+
+ private:
+  int code_;
+  std::source_location where_;
+};
+
+[[noreturn]] void ThrowFileError(int code, std::source_location where);
+
+// Maps an errno of a failed POSIX call onto its DOS error number.
+int DosErrorFromErrno(int error_number);
+
+// "Runtime error 002 at 3A1F:0041!\r\n": the number in three decimal digits,
+// then a 16-bit code of the source file's name and the line, in upper-case hex.
+std::string FormatRuntimeError(const FileError& error);
+
+// The 16-bit code that names a source file in the report: a hash of the
+// file's base name, so that it does not change when the tree is moved.
+std::uint16_t SourceFileCode(const char* file_name);
+
+}  // namespace nibblewire

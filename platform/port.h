@@ -1,0 +1,28 @@
+// The printer port as the link sees it: the data register written, the status
+// register read. Backends: the real port through ppdev or direct I/O, the
+// virtual cable file, and Spectrums simulated in-process for tests.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace nibblewire {
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  // Bits 0-3 the PC's nibble, bit 4 the PC's strobe; bits 5-7 always 0.
+  virtual void WriteData(std::uint8_t value) = 0;
+  // Bits 3-6 the Spectrum's nibble, bit 7 its strobe (Busy, inverted by the
+  // port); bits 0-2 mean nothing.
+  virtual std::uint8_t ReadStatus() = 0;
+};
+
+// A port that cannot be reached, with the reason a person reads:
+// "cannot reach the printer port at 0x378: permission denied on /dev/parport0".
+class PortUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace nibblewire

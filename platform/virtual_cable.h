@@ -1,0 +1,56 @@
+// The virtual cable: a 4-byte file that the server and a virtual Spectrum map
+// shared, in place of the printer port's registers.
+//
+//   byte 0  data register: PC nibble bits 0-3, PC strobe bit 4   (server writes)
+//   byte 1  status register as the server reads it: Spectrum     (Spectrum side writes)
+//           nibble bits 3-6, Spectrum strobe bit 7
+//   byte 2  LinkPort, low byte                                    (server, once)
+//   byte 3  LinkPort, high byte
+//
+// Every access is a single-byte atomic load or store. A missing file is
+// created with 00 80 00 00 (the Spectrum side idle); an existing one is never
+// truncated.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/port.h"
+
+namespace nibblewire {
+
+inline constexpr int kCableDataByte = 0;
+inline constexpr int kCableStatusByte = 1;
+inline constexpr int kCablePortLowByte = 2;
+inline constexpr int kCablePortHighByte = 3;
+inline constexpr int kCableSize = 4;
+
+// The mapped file itself, for either side. Throws PortUnavailable with the
+// file's name and the reason when it cannot be opened or mapped.
+class CableFile {
+ public:
+  enum class Missing { Create, Fail };
+  CableFile(const std::filesystem::path& path, Missing missing);
+  ~CableFile();
+  CableFile(const CableFile&) = delete;
+  CableFile& operator=(const CableFile&) = delete;
+
+  std::uint8_t Load(int index) const;
+  void Store(int index, std::uint8_t value);
+
+ private:
+  std::uint8_t* bytes_ = nullptr;
+};
+
+// The server's port on the cable: writes byte 0, reads byte 1, and records
+// its LinkPort in bytes 2-3 when it is made.
+class VirtualCablePort final : public Port {
+ public:
+  VirtualCablePort(const std::filesystem::path& path, std::uint16_t link_port);
+  void WriteData(std::uint8_t value) override { cable_.Store(kCableDataByte, value); }
+  std::uint8_t ReadStatus() override { return cable_.Load(kCableStatusByte); }
+
+ private:
+  CableFile cable_;
+};
+
+}  // namespace nibblewire

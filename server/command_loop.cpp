@@ -1,0 +1,86 @@
+#include "server/command_loop.h"
+
+#include "link/nibble_link.h"
+#include "link/request_framing.h"
+
+namespace nibblewire {
+namespace {
+
+// Console colours of the PC text palette.
+constexpr int kBlack = 0;
+constexpr int kWhite = 15;
+
+// L on the current name: its last character, compared exactly, says what the
+// current file is. Any other name, the ScratchTape's among them, does nothing
+// and sends nothing.
+void LoadByCurrentName(ServerState& state) {
+  const std::string& name = state.CurrentTape.name;
+  if (name.empty()) return;
+  switch (name.back()) {
+    default:
+      break;
+  }
+}
+
+void StartUp(ServerState& state, Console& console) {
+  DosDisk& disk = state.disk;
+  DosSearch search;
+  if (!disk.FindFirst(kScratchDirectory, kSearchEveryKind, search)) disk.MakeDirectory(kScratchDirectory);
+  state.CurrentDrive = 3;
+  disk.ChangeDirectory("c:.\\");  // drive C current, its directory as it was
+  state.CurrentTape.name = std::string(kScratchTapeName);
+  console.SetForeground(kBlack);
+  console.SetBackground(kBlack);
+  console.Clear();
+  disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();  // a stale scratch file is emptied
+  OpenCurrentTapeFile(state);
+  console.Clear();
+}
+
+void ShutDown(ServerState& state, Console& console) {
+  console.SetForeground(kWhite);
+  console.Clear();
+  state.CurrentTape.file.Close();
+  // Created anew first, so that the erase finds it whatever happened to it.
+  state.disk.Create(kScratchTapeName, RecordSize::Byte).Close();
+  state.disk.Erase(kScratchTapeName);
+}
+
+}  // namespace
+
+bool RunCommand(ServerState& state, std::uint8_t letter) {
+  switch (letter) {
+    case 'L':
+      LoadByCurrentName(state);
+      return true;
+    case 'X':
+      return false;
+    default:  // not a request letter: nothing is sent
+      return true;
+  }
+}
+
+void RunCommandLoop(ServerState& state) {
+  for (;;) {
+    const auto letter = static_cast<std::uint8_t>(
+        UpperCaseLetter(static_cast<char>(ReceiveByte(state.port, ReceiveMode::CommandMode))));
+    if (!RunCommand(state, letter)) return;
+  }
+}
+
+int RunServer(const ServerSetting& setting) {
+  Console& console = *setting.console;
+  console.Prepare();
+  const std::uint16_t link_port = SelectLinkPort(setting.first_argument);
+  std::unique_ptr<Port> port = setting.open_port(link_port);
+  console.Clear();
+  DosDisk disk(setting.root);
+  ServerState state(*port, disk);
+  state.LinkPort = link_port;
+  StartUp(state, console);
+  RunCommandLoop(state);
+  ShutDown(state, console);
+  return 0;
+}
+
+}  // namespace nibblewire

@@ -1,0 +1,54 @@
+// The program-wide state of the server, owned by the command loop and passed
+// by reference to every handler: the port and its address, the current tape
+// image, the current drive, the transfer buffer and the disk.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_disk.h"
+#include "platform/port.h"
+
+namespace nibblewire {
+
+inline constexpr std::size_t kTransferBufferSize = 50000;
+// Whole 128-byte records a bulk transfer puts in the TransferBuffer at most.
+inline constexpr std::int32_t kRecordBytes = 128;
+inline constexpr std::int32_t kMaxBufferRecords = 390;
+
+inline constexpr std::string_view kScratchDirectory = "c:\\temp";
+// The ScratchTape: current whenever no other image is. Its name ends in "n",
+// so L does nothing while it is current.
+inline constexpr std::string_view kScratchTapeName = "c:\\temp\\unknown";
+
+// The current image: its name (a text of at most 255 characters) and the one
+// file open on it between requests, in byte records. The file's position is
+// the tape's read head.
+struct TapeState {
+  std::string name;
+  DosFile file;
+};
+
+struct ServerState {
+  ServerState(Port& port_in, DosDisk& disk_in) : port(port_in), disk(disk_in) {}
+
+  Port& port;
+  DosDisk& disk;
+  std::uint16_t LinkPort = 0x378;
+  TapeState CurrentTape;
+  std::int16_t CurrentDrive = 3;  // 1 = A, 3 = C, 0 = the platform's current drive
+  std::array<std::uint8_t, kTransferBufferSize> TransferBuffer{};
+};
+
+// Opens the file of the CurrentTape name as its file, in byte records for
+// reading and writing, at position 0.
+void OpenCurrentTapeFile(ServerState& state,
+                         std::source_location where = std::source_location::current());
+// Closes the current file and makes the ScratchTape current, opened as it
+// is, not emptied.
+void MakeScratchTapeCurrent(ServerState& state,
+                            std::source_location where = std::source_location::current());
+
+}  // namespace nibblewire
