@@ -1,0 +1,68 @@
+#include "platform/cable_spectrum.h"
+
+#include <string>
+
+namespace nibblewire {
+
+CableSpectrum::CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout)
+    : cable_(cable, CableFile::Missing::Create), timeout_(timeout) {
+  cable_.Store(kCableStatusByte, SpectrumHandshake::kIdleStatus);
+}
+
+void CableSpectrum::Send(std::span<const std::uint8_t> bytes) {
+  handshake_.Send(bytes);
+  Run(bytes.size());
+}
+
+void CableSpectrum::SendCount(std::uint16_t count) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)};
+  Send(bytes);
+}
+
+void CableSpectrum::SendText(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back(static_cast<std::uint8_t>(text.size() & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  Send(bytes);
+}
+
+std::vector<std::uint8_t> CableSpectrum::Receive(std::size_t count) {
+  handshake_.Receive(count);
+  Run(count);
+  return handshake_.TakeReceived();
+}
+
+std::uint16_t CableSpectrum::LinkPort() const {
+  return static_cast<std::uint16_t>(cable_.Load(kCablePortLowByte) | cable_.Load(kCablePortHighByte) << 8);
+}
+
+void CableSpectrum::Run(std::size_t total) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + timeout_;
+  std::uint8_t shown = cable_.Load(kCableStatusByte);
+  std::size_t polls = 0;
+  const std::size_t start = handshake_.received().size() + handshake_.bytes_sent();
+  std::size_t done_before = start;
+  while (!handshake_.Finished()) {
+    const std::uint8_t status = handshake_.Step(cable_.Load(kCableDataByte));
+    if (status != shown) {
+      cable_.Store(kCableStatusByte, status);
+      shown = status;
+    }
+    // The clock is read only now and then, so that polling stays tight.
+    if (++polls % 4096 == 0) {
+      const auto now = Clock::now();
+      const std::size_t done = handshake_.received().size() + handshake_.bytes_sent();
+      if (done != done_before) {
+        if (progress_) progress_(done - start, total);
+        deadline = now + timeout_;
+        done_before = done;
+      } else if (now > deadline) {
+        throw LinkTimeout("the server did not answer within " + std::to_string(timeout_.count()) + " ms");
+      }
+    }
+  }
+}
+
+}  // namespace nibblewire
