@@ -1,6 +1,7 @@
 #include "platform/virtual_cable.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ CableFile::CableFile(const std::filesystem::path& path, Missing missing) {
   if (missing == Missing::Create) flags |= O_CREAT;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) Fail(path, "open", errno);
+  // Both sides may attach at once: the lock, held until the close below,
+  // keeps one side from filling in idle bytes over those that the other has
+  // filled and begun to use. A file system without locks still gets a cable.
+  ::flock(fd, LOCK_EX);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error_number = errno;
