@@ -26,9 +26,9 @@ CableFile::CableFile(const std::filesystem::path& path, Missing missing) {
   if (missing == Missing::Create) flags |= O_CREAT;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) Fail(path, "open", errno);
-  // Both sides may attach at once: the lock, held until the close below,
-  // keeps one side from filling in idle bytes over those that the other has
-  // filled and begun to use. A file system without locks still gets a cable.
+  // Both sides may attach at once: the lock keeps one side from filling in
+  // idle bytes over those that the other has filled and begun to use. A file
+  // system without locks still gets a cable.
   ::flock(fd, LOCK_EX);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -47,6 +47,8 @@ CableFile::CableFile(const std::filesystem::path& path, Missing missing) {
       Fail(path, "write", error_number);
     }
   }
+  // Unlocked by hand: the mapping keeps the open file, and so its lock, alive.
+  ::flock(fd, LOCK_UN);
   void* mapping = ::mmap(nullptr, kCableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int error_number = errno;
   ::close(fd);
