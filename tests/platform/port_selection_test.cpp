@@ -42,6 +42,15 @@ class PortSelection : public ::testing::Test {
     root_.WriteFile("proc/" + name + "/base-addr", std::vector<unsigned char>(base_addr.begin(), base_addr.end()));
   }
 
+  std::string FailureOf(std::uint16_t link_port) {
+    try {
+      OpenPrinterPortOn(link_port, system_);
+    } catch (const PortUnavailable& failure) {
+      return failure.what();
+    }
+    return "the port was reached";
+  }
+
   TempRoot root_;
   PrinterPortSystem system_;
   std::vector<std::filesystem::path> ppdev_asked_;
@@ -92,24 +101,14 @@ TEST_F(PortSelection, NamesTheAddressAndEveryReasonWhenNothingReachesThePort) {
   AddParport("parport0", "888\t1912\n");
   ppdev_failure_ = "permission denied on /dev/parport0 (join group lp)";
   direct_failure_ = "no direct I/O: operation not permitted (needs root)";
-  try {
-    OpenPrinterPortOn(0x378, system_);
-    FAIL() << "the port was reached";
-  } catch (const PortUnavailable& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "cannot reach the printer port at 0x378: permission denied on /dev/parport0 (join group lp); "
-                 "no direct I/O: operation not permitted (needs root)");
-  }
+  EXPECT_EQ(FailureOf(0x378),
+            "cannot reach the printer port at 0x378: permission denied on /dev/parport0 (join group lp); "
+            "no direct I/O: operation not permitted (needs root)");
   // No /proc tree at all, as on a machine without parallel ports.
   system_.parport_proc = root_ / "missing";
-  try {
-    OpenPrinterPortOn(0x3E8, system_);
-    FAIL() << "the port was reached";
-  } catch (const PortUnavailable& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "cannot reach the printer port at 0x3E8: the kernel knows no parallel port at that address; "
-                 "no direct I/O: operation not permitted (needs root)");
-  }
+  EXPECT_EQ(FailureOf(0x3E8),
+            "cannot reach the printer port at 0x3E8: the kernel knows no parallel port at that address; "
+            "no direct I/O: operation not permitted (needs root)");
 }
 
 // The real ppdev backend on paths that are no ppdev device.
