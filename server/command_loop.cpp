@@ -2,6 +2,8 @@
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
+#include "snapshot/sna_reader.h"
+#include "snapshot/z80_reader.h"
 
 namespace nibblewire {
 namespace {
@@ -17,6 +19,12 @@ void LoadByCurrentName(ServerState& state) {
   const std::string& name = state.CurrentTape.name;
   if (name.empty()) return;
   switch (name.back()) {
+    case '0':
+      ReadZ80Snapshot(state);
+      break;
+    case 'A':
+      ReadSnaSnapshot(state);
+      break;
     default:
       break;
   }

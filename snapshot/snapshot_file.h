@@ -1,0 +1,20 @@
+// Loading a snapshot file, the CurrentTape, into the TransferBuffer from
+// index 0: the bulk in whole 128-byte records through a second handle in one
+// read, the tail through the CurrentTape's own file a byte at a time.
+#pragma once
+#include <cstdint>
+
+namespace nibblewire {
+
+struct ServerState;
+
+// At most this many bytes of a file are loaded: 10 short of the buffer.
+inline constexpr std::int32_t kSnapshotLoadLimit = 49990;
+
+// Reopens the current file at its start, loads it and returns the count of
+// loaded bytes: the file size capped at 49990. Index k of the TransferBuffer
+// then holds the file's byte k for every k below the count; the current file
+// stays open, positioned at the count.
+std::int32_t LoadSnapshotFile(ServerState& state);
+
+}  // namespace nibblewire

@@ -1,0 +1,236 @@
+#include "snapshot/z80_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <optional>
+
+#include "server/server_state.h"
+#include "snapshot/restart_stub.h"
+#include "snapshot/snapshot_delivery.h"
+#include "snapshot/snapshot_file.h"
+
+namespace nibblewire {
+namespace {
+
+constexpr std::uint8_t kRunPrefix = 0xED;
+constexpr std::int32_t kRunLength = 4;  // ED ED nn bb
+
+constexpr std::int32_t kVersion1HeaderLength = 30;
+constexpr std::int32_t kEndMarkerLength = 4;  // 00 ED ED 00 after compressed version 1 data
+constexpr std::int32_t kAdditionalLengthOffset = 30;
+constexpr std::int32_t kHardwareModeOffset = 34;
+constexpr std::int32_t kBlockHeaderLength = 3;
+constexpr std::uint16_t kStoredPageLength = 0xFFFF;
+constexpr std::uint8_t kCompressedBit = 0x20;
+
+constexpr std::size_t kPageCount = 3;
+// The passes fill the image from the top: the first down to 0xC000, the next
+// to 0x8000, the last to 0x4000.
+constexpr std::array<std::uint16_t, kPageCount> kStopAddresses = {0xC000, 0x8000, 0x4000};
+
+enum class Z80Version { One, Paged };
+
+// What the header and the block table say, once they are found sound.
+struct Z80Layout {
+  Z80Version version = Z80Version::One;
+  std::size_t stream_count = 1;
+  std::array<Z80Stream, kPageCount> streams{};  // in file order
+  std::array<std::uint8_t, kPageCount> pages{};  // version 2 and 3: each block's page number
+};
+
+// The 16K slot of the image, counted from 0x4000, where a page belongs.
+std::optional<std::size_t> PageSlot(std::uint8_t page) {
+  switch (page) {
+    case 8: return 0;  // 0x4000
+    case 4: return 1;  // 0x8000
+    case 5: return 2;  // 0xC000
+    default: return std::nullopt;
+  }
+}
+
+std::int32_t SlotFirst(std::size_t slot) { return kImageFirst + static_cast<std::int32_t>(slot) * kPageLength; }
+
+// The block table of a version 2 or 3 file: exactly three blocks, pages 4, 5
+// and 8 in any order, from the end of the additional header to the end of
+// the loaded data. Block i decodes into slot i; the pages move to their own
+// slots afterwards.
+std::optional<Z80Layout> PagedLayout(ConstTransferSpan buffer, std::int32_t count) {
+  Z80Layout layout;
+  layout.version = Z80Version::Paged;
+  layout.stream_count = kPageCount;
+  // Only the low byte of the additional header's length counts.
+  std::int32_t header = kAdditionalLengthOffset + 2 + buffer[kAdditionalLengthOffset];
+  std::array<bool, kPageCount> seen{};
+  for (std::size_t i = 0; i < kPageCount; ++i) {
+    if (header + kBlockHeaderLength > count) return std::nullopt;
+    const std::uint16_t length = BufferWord(buffer, header);
+    const std::uint8_t page = buffer[header + 2];
+    const std::optional<std::size_t> slot = PageSlot(page);
+    if (!slot || seen[*slot]) return std::nullopt;
+    seen[*slot] = true;
+    const bool stored = length == kStoredPageLength;
+    Z80Stream& stream = layout.streams[i];
+    stream.first = header + kBlockHeaderLength;
+    stream.last = stream.first + (stored ? kPageLength : length) - 1;
+    stream.compressed = !stored;
+    stream.image_first = SlotFirst(i);
+    stream.image_length = kPageLength;
+    if (stream.last >= count) return std::nullopt;
+    layout.pages[i] = page;
+    header = stream.last + 1;
+  }
+  if (header != count) return std::nullopt;  // another block, or part of one
+  return layout;
+}
+
+std::optional<Z80Layout> Layout(ConstTransferSpan buffer, std::int32_t count) {
+  if (count < kVersion1HeaderLength) return std::nullopt;
+  if (buffer[6] == 0 && buffer[7] == 0) {
+    if (count <= kHardwareModeOffset) return std::nullopt;
+    if (buffer[kHardwareModeOffset] >= 2) return std::nullopt;  // not a 48K machine
+    return PagedLayout(buffer, count);
+  }
+  Z80Layout layout;
+  Z80Stream& stream = layout.streams[0];
+  stream.first = kVersion1HeaderLength;
+  stream.compressed = (buffer[12] & kCompressedBit) != 0;
+  // The end marker is skipped unread.
+  const std::int32_t end = stream.compressed ? count - kEndMarkerLength : count;
+  if (end < stream.first) return std::nullopt;
+  stream.last = end - 1;
+  return layout;
+}
+
+// Exchanges two 16K slots of the image, byte for byte.
+void SwapSlots(TransferSpan buffer, std::size_t a, std::size_t b) {
+  std::swap_ranges(buffer.begin() + SlotFirst(a), buffer.begin() + SlotFirst(a) + kPageLength,
+                   buffer.begin() + SlotFirst(b));
+}
+
+// Moves each page from the slot of its block to the slot of its number,
+// at most two exchanges.
+void PlacePages(TransferSpan buffer, const std::array<std::uint8_t, kPageCount>& pages) {
+  std::array<std::size_t, kPageCount> block_in_slot = {0, 1, 2};
+  for (std::size_t slot = 0; slot < kPageCount; ++slot) {
+    for (;;) {
+      const std::size_t home = *PageSlot(pages[block_in_slot[slot]]);
+      if (home == slot) break;
+      SwapSlots(buffer, slot, home);
+      std::swap(block_in_slot[slot], block_in_slot[home]);
+    }
+  }
+}
+
+void Decode(TransferSpan buffer, const RunMarks& run_starts, const Z80Layout& layout) {
+  Z80Decoding decoding;
+  if (layout.version == Z80Version::One) {
+    // One stream: the stop addresses only split it, and a run may straddle them.
+    decoding.read_index = layout.streams[0].last;
+    decoding.read_first = layout.streams[0].first;
+    for (std::uint16_t stop : kStopAddresses) DecodeZ80Backward(buffer, run_starts, decoding, stop);
+    return;
+  }
+  for (std::size_t pass = 0; pass < kPageCount; ++pass) {
+    const Z80Stream& block = layout.streams[kPageCount - 1 - pass];  // the last block first
+    decoding.read_index = block.last;
+    decoding.read_first = block.first;
+    DecodeZ80Backward(buffer, run_starts, decoding, kStopAddresses[pass]);
+  }
+}
+
+SnapshotRegisters Z80Registers(ConstTransferSpan buffer, Z80Version version) {
+  SnapshotRegisters r;
+  r.A = buffer[0];
+  r.F = buffer[1];
+  r.BC = BufferWord(buffer, 2);
+  r.HL = BufferWord(buffer, 4);
+  r.PC = version == Z80Version::One ? BufferWord(buffer, 6) : BufferWord(buffer, 32);
+  r.SP = BufferWord(buffer, 8);
+  r.I = buffer[10];
+  r.Border = static_cast<std::uint8_t>((buffer[12] >> 1) & 7);  // bits 1-3
+  r.DE = BufferWord(buffer, 13);
+  r.AltBC = BufferWord(buffer, 15);
+  r.AltDE = BufferWord(buffer, 17);
+  r.AltHL = BufferWord(buffer, 19);
+  r.AltA = buffer[21];
+  r.AltF = buffer[22];
+  r.IY = BufferWord(buffer, 23);
+  r.IX = BufferWord(buffer, 25);
+  r.InterruptsEnabled = buffer[27] != 0;  // IFF1
+  r.InterruptMode = static_cast<std::uint8_t>(buffer[29] & 3);
+  r.Resume = ResumeKind::Jump;
+  return r;
+}
+
+}  // namespace
+
+bool MarkZ80Runs(ConstTransferSpan buffer, const Z80Stream& stream, RunMarks& run_starts) {
+  assert(stream.first >= 0 && stream.last < static_cast<std::int32_t>(kTransferBufferSize));
+  const std::int32_t image_end = stream.image_first + stream.image_length;
+  std::int32_t image = stream.image_first;  // where the next literal or run begins in the image
+  std::int32_t read = stream.first;
+  while (read <= stream.last) {
+    std::int32_t written = 1;
+    std::int32_t consumed = 1;
+    if (stream.compressed && read < stream.last && buffer[read] == kRunPrefix && buffer[read + 1] == kRunPrefix) {
+      if (stream.last - read < kRunLength - 1) return false;  // cut off by the end of the data
+      run_starts.set(static_cast<std::size_t>(read));
+      written = buffer[read + 2];
+      consumed = kRunLength;
+    }
+    if (written > 0 && image < read) return false;  // would overwrite data still to be read
+    image += written;
+    read += consumed;
+    if (image > image_end) return false;
+  }
+  return image == image_end;
+}
+
+void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decoding& decoding,
+                       std::uint16_t stop_address) {
+  assert(stop_address >= 0x4000);
+  assert(decoding.read_first >= 0 && decoding.read_index < static_cast<std::int32_t>(kTransferBufferSize));
+  assert(decoding.write_index < static_cast<std::int32_t>(kTransferBufferSize));
+  const std::int32_t stop = ImageIndex(stop_address);
+  std::int32_t write = decoding.write_index;
+  std::int32_t read = decoding.read_index;
+  while (write >= stop && read >= decoding.read_first) {
+    const std::int32_t run_start = read - (kRunLength - 1);
+    if (run_start >= decoding.read_first && run_starts[static_cast<std::size_t>(run_start)]) {
+      const std::uint8_t value = buffer[read];
+      const std::uint8_t copies = buffer[read - 1];
+      // A whole run, however far below the stop: at most 254 bytes below an
+      // index of 256 or more, still inside the buffer.
+      std::fill_n(buffer.begin() + (write - copies + 1), copies, value);
+      write -= copies;
+      read -= kRunLength;
+    } else {
+      buffer[write--] = buffer[read--];
+    }
+  }
+  decoding.write_index = write;
+  decoding.read_index = read;
+}
+
+void ReadZ80Snapshot(ServerState& state) {
+  const std::int32_t count = LoadSnapshotFile(state);
+  const TransferSpan buffer = state.TransferBuffer;
+  std::optional<Z80Layout> layout;
+  // A file longer than the load limit holds more than a 48K snapshot can.
+  if (count == state.CurrentTape.file.Size()) layout = Layout(buffer, count);
+  RunMarks run_starts;
+  for (std::size_t i = 0; layout && i < layout->stream_count; ++i) {
+    if (!MarkZ80Runs(buffer, layout->streams[i], run_starts)) layout.reset();
+  }
+  if (!layout) {
+    DeliverSnapshot(state.port, buffer, Loadable::No);
+    return;
+  }
+  Decode(buffer, run_starts, *layout);
+  if (layout->version == Z80Version::Paged) PlacePages(buffer, layout->pages);
+  BuildRestartStub(buffer, Z80Registers(buffer, layout->version));
+  DeliverSnapshot(state.port, buffer, Loadable::Yes);
+}
+
+}  // namespace nibblewire
