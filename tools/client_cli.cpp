@@ -1,0 +1,152 @@
+#include "tools/client_cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "tools/client_commands.h"
+#include "tools/client_error.h"
+
+namespace nibblewire::client {
+namespace {
+
+struct PlannedCommand {
+  std::string name;
+  std::function<void(Session&)> run;
+};
+
+// Where CLI11 puts each subcommand's arguments while it parses them.
+struct ParsedValues {
+  std::string open_name, erase_name, cmd_text;
+  CatOptions cat_options;
+  LoadOptions load_options;
+  int load_length = -1;  // not given
+  std::filesystem::path save_input;
+  SnapshotOptions snapshot_options;
+};
+
+// The callback of a subcommand, run each time it has been parsed, copies its
+// values into the plan and puts back the defaults for a later use of the
+// same command.
+void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand>& plan) {
+  auto plan_it = [&plan](std::string name, std::function<void(Session&)> run) {
+    plan.push_back({std::move(name), std::move(run)});
+  };
+  auto immediate = [](CLI::App* command) { command->immediate_callback(); };
+  CLI::App* open = app.add_subcommand("open", "O: make the named tape image current, creating it when missing "
+                                              "(the server adds .TAP unless the name has an extension)");
+  open->add_option("NAME", values.open_name, "the name, e.g. game or DRAW.SNA")->required();
+  immediate(open);
+  open->callback([plan_it, &values] { plan_it("open", [name = values.open_name](Session& s) { RunOpen(s, name); }); });
+
+  CLI::App* erase = app.add_subcommand("erase", "E: erase the named tape image (the server adds .tap)");
+  erase->add_option("NAME", values.erase_name, "the name, without .tap")->required();
+  immediate(erase);
+  erase->callback([plan_it, &values] { plan_it("erase", [name = values.erase_name](Session& s) { RunErase(s, name); }); });
+
+  CLI::App* cmd = app.add_subcommand("cmd", "C: a directory command: \"CD TAPES\", \"MD GAMES\", \"RD GAMES\"");
+  cmd->add_option("TEXT", values.cmd_text, "the command text, quoted as one argument")->required();
+  immediate(cmd);
+  cmd->callback([plan_it, &values] { plan_it("cmd", [text = values.cmd_text](Session& s) { RunCmd(s, text); }); });
+
+  CLI::App* quit = app.add_subcommand("quit", "X: end the server");
+  immediate(quit);
+  quit->callback([plan_it] { plan_it("quit", [](Session& s) { RunQuit(s); }); });
+
+  CLI::App* cat = app.add_subcommand("cat", "D: the catalogue, as the Spectrum's 32-column screen shows it");
+  cat->add_option("MASK", values.cat_options.mask, "the mask (the server's default: *.TAP)");
+  cat->add_flag("--raw", values.cat_options.raw, "the listing's bytes in hex");
+  cat->add_option("--max-bytes", values.cat_options.max_bytes, "a longer listing has lost its end")
+      ->capture_default_str();
+  immediate(cat);
+  cat->callback([plan_it, &values] {
+    plan_it("cat", [options = values.cat_options](Session& s) { RunCat(s, options); });
+    values.cat_options = CatOptions{};
+  });
+
+  CLI::App* load = app.add_subcommand("load", "L: load blocks of the current tape image, as the ROM's loader would");
+  load->add_option("--length", values.load_length,
+                   "the data length to ask for (default: 17 for a header, then the length that header gives)")
+      ->check(CLI::Range(0, 65535));
+  load->add_option("--blocks", values.load_options.blocks, "how many blocks to load")->check(CLI::Range(1, 1 << 20));
+  load->add_option("-o,--output", values.load_options.output, "append the blocks to this TAP file");
+  immediate(load);
+  load->callback([plan_it, &values] {
+    LoadOptions options = values.load_options;
+    if (values.load_length >= 0) options.length = static_cast<std::uint16_t>(values.load_length);
+    plan_it("load", [options](Session& s) { RunLoad(s, options); });
+    values.load_options = LoadOptions{};
+    values.load_length = -1;
+  });
+
+  CLI::App* save = app.add_subcommand("save", "S: save every block of a local TAP file into the current image");
+  save->add_option("IN.tap", values.save_input, "the TAP file")->required()->check(CLI::ExistingFile);
+  immediate(save);
+  save->callback([plan_it, &values] { plan_it("save", [input = values.save_input](Session& s) { RunSave(s, input); }); });
+
+  CLI::App* snapshot = app.add_subcommand(
+      "snapshot", "L on a snapshot (after open NAME.SNA or NAME.Z80): take the five blocks the server makes of it");
+  snapshot->add_option("-o,--output", values.snapshot_options.output, "write the five blocks as this TAP file")
+      ->required();
+  snapshot->add_option("--screen", values.snapshot_options.screen, "draw the received screen as this PNG file");
+  immediate(snapshot);
+  snapshot->callback([plan_it, &values] {
+    plan_it("snapshot", [options = values.snapshot_options](Session& s) { RunSnapshot(s, options); });
+    values.snapshot_options = SnapshotOptions{};
+  });
+}
+
+}  // namespace
+
+int ClientMain(int argc, char** argv) {
+  CLI::App app{
+      "nibblewire-client: a virtual ZX Spectrum on a nibblewire virtual cable. It plays the Spectrum's side of "
+      "each request; give several commands to run them in order.",
+      "nibblewire-client"};
+  std::filesystem::path cable;
+  double timeout_seconds = 10;
+  app.add_option("--cable", cable, "the virtual cable file the server was started on")->required();
+  app.add_option("--timeout", timeout_seconds, "give up when the server does not answer for this many seconds")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.require_subcommand();  // at least one, any number
+  app.fallthrough();
+  ParsedValues values;
+  std::vector<PlannedCommand> plan;
+  AddCommands(app, values, plan);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  std::string current = "attach";
+  try {
+    SpectrumClient client(cable, std::chrono::milliseconds(static_cast<long long>(timeout_seconds * 1000)));
+    if (::isatty(STDERR_FILENO)) client.ShowProgressOn(stderr);
+    Session session{client, std::cout,
+                    ::isatty(STDOUT_FILENO) ? InverseStyle::Ansi : InverseStyle::Marks, std::nullopt};
+    for (const PlannedCommand& command : plan) {
+      current = command.name;
+      command.run(session);
+      std::cout.flush();
+    }
+  } catch (const ClientError& error) {
+    std::cout.flush();
+    std::cerr << "nibblewire-client: " << current << ": " << error.what() << '\n';
+    return kExitFailed;
+  } catch (const std::exception& error) {  // the cable cannot be attached, for one
+    std::cout.flush();
+    std::cerr << "nibblewire-client: " << current << ": " << error.what() << '\n';
+    return kExitFailed;
+  }
+  return 0;
+}
+
+}  // namespace nibblewire::client

@@ -1,0 +1,16 @@
+// The command line of nibblewire-client, parsed with CLI11:
+//   nibblewire-client --cable CABLE [--timeout S] COMMAND [ARGS] [COMMAND [ARGS]] ...
+// Commands run in the order given, on one attachment to the cable; the
+// first that fails ends the run.
+#pragma once
+
+namespace nibblewire::client {
+
+// Exit codes: 0 every command done, 1 a command failed (its message on
+// standard error), 2 a command line that does not parse.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int ClientMain(int argc, char** argv);
+
+}  // namespace nibblewire::client

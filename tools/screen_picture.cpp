@@ -1,0 +1,48 @@
+#include "tools/screen_picture.h"
+
+#include <png.h>
+
+#include <cassert>
+#include <cstring>
+
+#include "tools/client_error.h"
+
+namespace nibblewire::client {
+
+std::vector<std::uint8_t> ScreenPixels(std::span<const std::uint8_t, kScreenBytes> screen) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kScreenWidth * kScreenHeight * 3));
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth / 8; ++x) {
+      const std::uint8_t bits = screen[BitmapOffset(y, x)];
+      const std::uint8_t attribute = screen[kBitmapBytes + static_cast<std::size_t>(y / 8 * 32 + x)];
+      const std::uint8_t level = (attribute & 0x40) ? kBrightLevel : kNormalLevel;
+      const int ink = attribute & 0x07;
+      const int paper = attribute >> 3 & 0x07;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int colour = (bits & (0x80 >> bit)) ? ink : paper;
+        std::uint8_t* pixel = &rgb[static_cast<std::size_t>((y * kScreenWidth + x * 8 + bit) * 3)];
+        pixel[0] = (colour & 2) ? level : 0;  // red
+        pixel[1] = (colour & 4) ? level : 0;  // green
+        pixel[2] = (colour & 1) ? level : 0;  // blue
+      }
+    }
+  }
+  return rgb;
+}
+
+void WritePng(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, int width, int height) {
+  assert(rgb.size() == static_cast<std::size_t>(width * height * 3));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+    const std::string reason = image.message;
+    png_image_free(&image);
+    throw ClientError("cannot write the picture " + path.string() + ": " + reason);
+  }
+}
+
+}  // namespace nibblewire::client
