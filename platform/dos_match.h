@@ -1,0 +1,24 @@
+// DOS 8.3 wildcard matching. DOS compares a name in its padded form: eight
+// base characters and three of the extension, blanks filling the rest. A
+// pattern is brought to the same form: '*' fills the rest of its part with
+// '?', and '?' matches any character, the padding blank included, so it also
+// matches "no character" at the end of a part. "*.*" matches every name, "*"
+// only names without extension, and a pattern longer than 8.3 is cut per part.
+#pragma once
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace nibblewire {
+
+using PaddedName = std::array<char, 11>;  // base in 0-7, extension in 8-10
+
+// The padded form of a search pattern (upper-cased); "." and ".." stand for
+// the dot entries. Nothing for a pattern no name can match: an empty base, a
+// second dot, a character DOS refuses in names.
+std::optional<PaddedName> PatternOfSearch(std::string_view pattern);
+
+// Whether a DOS name (NAME.EXT, NAME, "." or "..") matches a padded pattern.
+bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name);
+
+}  // namespace nibblewire
