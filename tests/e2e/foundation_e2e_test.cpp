@@ -1,0 +1,139 @@
+// Proves the server as a process: nibblewire-virtual serves a cable until X
+// and ends with 0 and nothing on stderr; the first argument's port lands in
+// the cable's bytes 2-3; Ctrl-C ends it with 255 and no report; a failed
+// start-up file operation gives the run-time report and its number; a cable
+// or printer port that cannot be reached gives one line and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/cable_spectrum.h"
+#include "platform/direct_io_port.h"
+#include "platform/printer_port.h"
+#include "support/server_process.h"
+#include "support/temp_root.h"
+
+namespace nibblewire::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::chrono::seconds kTimeout(20);
+
+fs::path CableOf(const TempRoot& root) { return root.path().parent_path() / "cable"; }
+
+TEST(FoundationProcess, ServesUntilXAndLeavesNoScratchFile) {
+  TempRoot root;
+  root.WriteFile("TEMP/UNKNOWN", {9, 9, 9});  // stale, from a run that ended on an error
+  CableSpectrum spectrum(CableOf(root), kTimeout);
+  ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
+  spectrum.SendByte('Q');  // taken: start-up is done
+  EXPECT_EQ(fs::file_size(root / "TEMP/UNKNOWN"), 0u);
+  spectrum.SendByte('l');
+  spectrum.SendByte('x');
+  EXPECT_EQ(server.Wait(kTimeout), 0);
+  EXPECT_EQ(server.StandardError(), "");
+  EXPECT_TRUE(fs::is_directory(root / "TEMP"));
+  EXPECT_FALSE(fs::exists(root / "TEMP/UNKNOWN"));
+}
+
+TEST(FoundationProcess, FirstArgumentSelectsThePortShownOnTheCable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::uint16_t link_port;
+  };
+  const Case cases[] = {{{"2"}, 0x278},    {{"3"}, 0x3E8},  {{"4"}, 0x2E8},   {{}, 0x378},
+                        {{"02"}, 0x378},   {{"2x"}, 0x378}, {{"LPT2"}, 0x378}, {{"3", "2"}, 0x3E8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "absent" : c.arguments[0]);
+    TempRoot root;
+    CableSpectrum spectrum(CableOf(root), kTimeout);
+    ServerProcess server = StartVirtualServer(root.path(), CableOf(root), c.arguments);
+    spectrum.SendByte('X');
+    EXPECT_EQ(spectrum.LinkPort(), c.link_port);
+    EXPECT_EQ(server.Wait(kTimeout), 0);
+  }
+}
+
+TEST(FoundationProcess, CtrlCEndsWith255AndNoReport) {
+  TempRoot root;
+  CableSpectrum spectrum(CableOf(root), kTimeout);
+  ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
+  spectrum.SendByte('Q');  // serving, waiting for the next letter
+  server.Interrupt();
+  EXPECT_EQ(server.Wait(kTimeout), 255);
+  EXPECT_EQ(server.StandardError(), "");
+  EXPECT_TRUE(fs::exists(root / "TEMP/UNKNOWN"));  // no shut-down ran
+}
+
+TEST(FoundationProcess, TempAsAPlainFileEndsWithTheRuntimeReport) {
+  TempRoot root;
+  root.WriteFile("TEMP", {'x'});
+  CableSpectrum spectrum(CableOf(root), kTimeout);
+  ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
+  EXPECT_EQ(server.Wait(kTimeout), 3);  // path not found
+  const std::string report = server.StandardError();
+  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"))) << report;
+  EXPECT_EQ(root.ReadFile("TEMP"), std::vector<unsigned char>{'x'});
+}
+
+TEST(FoundationProcess, ACableThatCannotBeUsedGivesOneLine) {
+  TempRoot root;
+  fs::create_directory(root.path().parent_path() / "directory");
+  struct Case {
+    fs::path cable;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {root.path().parent_path() / "missing/cable", "open: No such file or directory"},
+      {root.path().parent_path() / "directory", "open: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cable);
+    ServerProcess server = StartVirtualServer(root.path(), c.cable);
+    EXPECT_EQ(server.Wait(kTimeout), 1);
+    EXPECT_EQ(server.StandardError(),
+              "nibblewire: cannot use the virtual cable " + c.cable.string() + ": " + c.reason + "\n");
+    EXPECT_TRUE(fs::is_empty(root.path()));  // nothing was done on the disk
+  }
+  ServerProcess no_cable(NIBBLEWIRE_VIRTUAL_PROGRAM, {}, root.path());
+  EXPECT_EQ(no_cable.Wait(kTimeout), 2);
+  EXPECT_EQ(no_cable.StandardError(), "usage: nibblewire-virtual CABLE [2|3|4]\n");
+}
+
+#ifdef NIBBLEWIRE_SERVER_PROGRAM
+// Only where this machine cannot reach the port: elsewhere the server would
+// rightly wait for a Spectrum.
+TEST(FoundationProcess, APrinterPortThatCannotBeReachedGivesOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::uint16_t link_port;
+    const char* address;
+  };
+  const Case cases[] = {{{}, 0x378, "0x378"}, {{"4"}, 0x2E8, "0x2E8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    if (FindPpdevDevice(c.link_port, RealPrinterPortSystem())) GTEST_SKIP() << "a ppdev device is there";
+    try {
+      DirectIoPort reachable(c.link_port);
+      GTEST_SKIP() << "direct I/O reaches the port";
+    } catch (const PortUnavailable&) {
+    }
+    TempRoot root;
+    ServerProcess server(NIBBLEWIRE_SERVER_PROGRAM, c.arguments, root.path());
+    EXPECT_EQ(server.Wait(kTimeout), 1);
+    const std::string line = server.StandardError();
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(std::string("nibblewire: cannot reach the printer port at ") + c.address + ": [^\n]+\n")))
+        << line;
+    EXPECT_TRUE(fs::is_empty(root.path()));
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace nibblewire::testing
