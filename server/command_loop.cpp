@@ -1,5 +1,7 @@
 #include "server/command_loop.h"
 
+#include "disk/catalogue.h"
+#include "disk/directory_commands.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "snapshot/sna_reader.h"
@@ -58,6 +60,12 @@ void ShutDown(ServerState& state, Console& console) {
 
 bool RunCommand(ServerState& state, std::uint8_t letter) {
   switch (letter) {
+    case 'C':
+      RunDirectoryCommand(state);
+      return true;
+    case 'D':
+      ListCatalogue(state);
+      return true;
     case 'L':
       LoadByCurrentName(state);
       return true;

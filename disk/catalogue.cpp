@@ -1,0 +1,132 @@
+#include "disk/catalogue.h"
+
+#include <optional>
+
+#include "link/request_framing.h"
+#include "platform/dos_disk.h"
+#include "server/server_state.h"
+
+namespace nibblewire {
+namespace {
+
+// Width of the right-aligned field of the three-column layout: an 8-character
+// base name and ". " fill it exactly.
+// Spectrum control codes of the listing.
+constexpr std::string_view kInverseOn("\x14\x01", 2);   // INVERSE 1
+constexpr std::string_view kInverseOff("\x14\x00", 2);  // INVERSE 0
+constexpr std::string_view kPrintComma = "\x06";        // on to the next half of the line
+constexpr std::string_view kEnter = "\x0D";
+constexpr std::string_view kEndOfListing = "\x0D\x80";  // ENTER, then the end byte
+
+constexpr std::size_t kFieldWidth = 10;
+// Subdirectory names end in column 13, then three blanks: half a Spectrum line.
+constexpr std::size_t kSubdirectoryNameEnd = 13;
+constexpr std::string_view kSubdirectoryTail = "   ";
+constexpr std::string_view kNoFilesFound = "NO FILES FOUND";
+constexpr int kEntriesPerLine = 3;
+// The drive letter of drive number n is the character n + 64 (A for 1).
+constexpr int kDriveLetterBase = 64;
+// The platform's current drive, which drive number 0 stands for: drive C is
+// its only drive and so always the current one.
+constexpr char kPlatformCurrentDrive = 'C';
+
+std::string FormatSubdirectoryEntry(std::string_view name) {
+  std::string text;
+  if (name.size() < kSubdirectoryNameEnd) text.assign(kSubdirectoryNameEnd - name.size(), ' ');
+  AppendText(text, name);
+  AppendText(text, kSubdirectoryTail);
+  return text;
+}
+
+char DriveLetter(std::int16_t drive) {
+  if (drive == 0) return kPlatformCurrentDrive;
+  return static_cast<char>(drive + kDriveLetterBase);
+}
+
+// The closing line, then the directory line: "C:\TAPES\*.TAP", ENTER. The
+// platform reports a directory as the drive letter, ':' and '\' and the path
+// below the root, so the root gives two backslashes in a row, and a drive
+// that does not exist (no path at all) reads like an empty root. A footer
+// longer than a text is cut, and loses its last ENTER with the rest.
+std::string FormatFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
+                         std::string_view mask) {
+  std::string text;
+  if (!any_files) AppendText(text, kNoFilesFound);
+  AppendText(text, kEnter);
+  AppendText(text, kEnter);
+  const char drive_prefix[] = {DriveLetter(drive), ':', '\\'};
+  AppendText(text, std::string_view(drive_prefix, sizeof drive_prefix));
+  if (directory) AppendText(text, *directory);
+  AppendText(text, "\\");
+  AppendText(text, mask);
+  AppendText(text, kEnter);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
+                                 std::string_view current_name) {
+  const bool full_names = mask == kFullNameMask;
+  std::string field;
+  if (full_names) {
+    AppendText(field, name);
+  } else {
+    const std::string_view base = name.substr(0, name.find('.'));
+    if (base.size() + 2 < kFieldWidth) field.assign(kFieldWidth - base.size() - 2, ' ');
+    AppendText(field, base);
+    AppendText(field, ". ");
+  }
+
+  std::string text;
+  const bool current = name == current_name;
+  if (current) AppendText(text, kInverseOn);
+  AppendText(text, field);
+  if (current) AppendText(text, kInverseOff);
+
+  ++column;
+  if (full_names) {
+    AppendText(text, kPrintComma);
+    column = 1;
+  }
+  if (column == kEntriesPerLine) {
+    column = 0;
+  } else if (!full_names) {
+    AppendText(text, " ");
+  }
+  if (column == 0) AppendText(text, kEnter);
+  return text;
+}
+
+void ListCatalogue(ServerState& state) {
+  std::int16_t column = 0;
+  std::string mask;
+  ReceiveText(state.port, mask, LetterCase::UpperCase);
+  if (mask.empty()) mask = std::string(kDefaultCatalogueMask);
+
+  std::string pattern = ".\\";
+  AppendText(pattern, mask);
+  bool any_files = false;
+  DosSearch files;
+  for (auto entry = state.disk.FindFirst(pattern, kSearchAllButDirectories, files); entry;
+       entry = state.disk.FindNext(files)) {
+    SendText(state.port, FormatCatalogueEntry(entry->name, mask, column, state.CurrentTape.name));
+    any_files = true;
+  }
+
+  const auto platform_drive = static_cast<std::uint8_t>(state.CurrentDrive);  // its low byte alone
+  SendText(state.port, FormatFooter(any_files, state.CurrentDrive,
+                                    state.disk.CurrentDirectory(platform_drive), mask));
+
+  // A search for directories returns the plain files too; those, and
+  // directories with any further attribute bit, are not listed.
+  DosSearch subdirectories;
+  for (auto entry = state.disk.FindFirst(".\\*.*", kSearchDirectories, subdirectories); entry;
+       entry = state.disk.FindNext(subdirectories)) {
+    if (entry->attribute == kAttributeDirectory) SendText(state.port, FormatSubdirectoryEntry(entry->name));
+  }
+
+  SendText(state.port, kEndOfListing);
+}
+
+}  // namespace nibblewire

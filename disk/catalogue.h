@@ -1,0 +1,34 @@
+// The D request: a catalogue of the current directory as Spectrum text. The
+// files that match the mask the Spectrum sends come first (the current image
+// in inverse), then a footer that names the directory and the mask, then the
+// subdirectories, and the end bytes 0x0D 0x80. Each entry goes out the moment
+// it is formed: the listing is never held whole.
+//
+// Two layouts: the mask "*.*" gives the full names, two to a Spectrum line
+// through the PRINT comma; every other mask gives base names right-aligned in
+// three columns of 11 + 11 + 10 characters, ENTER after the third.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nibblewire {
+
+struct ServerState;
+
+// The mask of a listing when the Spectrum sends none.
+inline constexpr std::string_view kDefaultCatalogueMask = "*.TAP";
+// The one mask that selects the full-name layout, compared exactly.
+inline constexpr std::string_view kFullNameMask = "*.*";
+
+// D: receives the mask upper-cased and sends the whole listing.
+void ListCatalogue(ServerState& state);
+
+// The text of one file entry. column counts the entries already on the
+// current three-column line (0, 1 or 2) and is moved on; in the full-name
+// layout it stays 1. The entry whose name equals current_name exactly, case
+// included, is marked in inverse. At most 17 characters for an 8.3 name.
+std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
+                                 std::string_view current_name);
+
+}  // namespace nibblewire

@@ -1,0 +1,257 @@
+// Proves the D listing byte for byte: the worked example of C:\TAPES in both
+// layouts, the field and column rules of single entries, the closing line and
+// the footer (root, other drives, a footer cut at 255 characters), which
+// subdirectories are listed, and that no mask reaches outside drive C's root.
+#include "disk/catalogue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "disk/disk_requests.h"
+#include "support/tape_server.h"
+
+namespace nibblewire {
+namespace {
+
+using testing::Bytes;
+using testing::CountedText;
+using testing::Text;
+using testing::TapeServer;
+
+// Sends the mask and takes exactly the listing the test expects: a listing
+// that is longer stalls the simulated Spectrum, one that is shorter leaves
+// part of its script undone, and either fails the test.
+std::string List(TapeServer& server, std::string_view mask, std::size_t expected_length) {
+  server.spectrum.Send(CountedText(mask));
+  server.spectrum.Receive(expected_length);
+  return Text(server.Run('D'));
+}
+
+class WorkedExample : public ::testing::Test {
+ protected:
+  WorkedExample() {
+    for (const char* name : {"ALPHA.TAP", "BRAVO.TAP", "CHARLIE.TAP", "DELTA.TAP"}) {
+      server.root.WriteFile(std::string("TAPES/") + name, {});
+    }
+    std::filesystem::create_directories(server.root / "TAPES" / "UTILS");
+    server.disk.ChangeDirectory("TAPES");
+    server.state.CurrentTape.name = "CHARLIE.TAP";
+  }
+  TapeServer server;
+};
+
+// The footer and the subdirectories, the same in both layouts.
+const Bytes kWorkedExampleTail = {
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // twelve blanks
+    0x2E, 0x20, 0x20, 0x20,                                                  // ".", three blanks
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,        // eleven blanks
+    0x2E, 0x2E, 0x20, 0x20, 0x20,                                            // "..", three blanks
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,                          // eight blanks
+    0x55, 0x54, 0x49, 0x4C, 0x53, 0x20, 0x20, 0x20,                          // "UTILS", three blanks
+    0x0D, 0x80,                                                              // ENTER, end of listing
+};
+
+TEST_F(WorkedExample, ThreeColumnsUnderTheDefaultMask) {
+  Bytes expected = {
+      0x20, 0x20, 0x20, 0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x20, 0x20,  // "   ALPHA. " blank
+      0x20, 0x20, 0x20, 0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x20, 0x20,  // "   BRAVO. " blank
+      0x14, 0x01,                                                        // INVERSE 1
+      0x20, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x20,        // " CHARLIE. "
+      0x14, 0x00, 0x0D,                                                  // INVERSE 0, ENTER
+      0x20, 0x20, 0x20, 0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x20, 0x20,  // "   DELTA. " blank
+      0x0D, 0x0D,                                                        // closing line, ENTER
+      0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,              // "C:\TAPES\"
+      0x2A, 0x2E, 0x54, 0x41, 0x50, 0x0D,                                // "*.TAP", ENTER
+  };
+  expected.insert(expected.end(), kWorkedExampleTail.begin(), kWorkedExampleTail.end());
+  EXPECT_EQ(List(server, "", expected.size()), Text(expected));
+}
+
+TEST_F(WorkedExample, FullNamesUnderStarDotStar) {
+  Bytes expected = {
+      0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "ALPHA.TAP", PRINT comma
+      0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "BRAVO.TAP", PRINT comma
+      0x14, 0x01, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x54, 0x41,  // INVERSE 1, "CHARLIE.TA
+      0x50, 0x14, 0x00, 0x06,                                                  // P", INVERSE 0, PRINT comma
+      0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "DELTA.TAP", PRINT comma
+      0x0D, 0x0D,                                                              // closing line, ENTER
+      0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,                    // "C:\TAPES\"
+      0x2A, 0x2E, 0x2A, 0x0D,                                                  // "*.*", ENTER
+  };
+  expected.insert(expected.end(), kWorkedExampleTail.begin(), kWorkedExampleTail.end());
+  EXPECT_EQ(List(server, "*.*", expected.size()), Text(expected));
+}
+
+// One entry at a time: the right-aligned field, the column counter and the
+// ENTER after the third, the marking on an exact match only, and the
+// full-name layout that only "*.*" itself selects.
+TEST(FormatCatalogueEntry, FieldColumnAndMarking) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    std::int16_t column_before;
+    const char* current;
+    std::string expected;
+    std::int16_t column_after;
+  };
+  const Case cases[] = {
+      {"ALPHA.TAP", "*.TAP", 0, "", "   ALPHA.  ", 1},      // first of the line: field and a blank
+      {"ALPHA.TAP", "*.TAP", 1, "", "   ALPHA.  ", 2},
+      {"ALPHA.TAP", "*.TAP", 2, "", "   ALPHA. \r", 0},     // third: ENTER for the blank
+      {"ABCDEFGH.TAP", "*.TAP", 0, "", "ABCDEFGH.  ", 1},   // 8 characters fill the field
+      {"README", "*", 0, "", "  README.  ", 1},             // no extension: the whole name
+      {"A.B.C", "*.*X", 0, "", "       A.  ", 1},           // the base stops at the first dot
+      {"CHARLIE.TAP", "*.TAP", 2, "CHARLIE.TAP", "\x14\x01 CHARLIE. \x14" + std::string(1, '\0') + "\r", 0},
+      {"CHARLIE.TAP", "*.TAP", 0, "charlie.tap", " CHARLIE.  ", 1},           // case counts
+      {"CHARLIE.TAP", "*.TAP", 0, "C:\\TAPES\\CHARLIE.TAP", " CHARLIE.  ", 1},  // a path marks nothing
+      {"CHARLIE.TAP", "*.TAP", 0, "CHARLIE", " CHARLIE.  ", 1},               // the whole name counts
+      {"ALPHA.TAP", "*.*", 0, "", "ALPHA.TAP\x06", 1},      // full name, PRINT comma
+      {"ALPHA.TAP", "*.*", 1, "", "ALPHA.TAP\x06", 1},      // never an ENTER
+      {"GAME.Z80", "*.*", 1, "GAME.Z80", "\x14\x01GAME.Z80\x14" + std::string(1, '\0') + "\x06", 1},
+      {"ALPHA.TAP", "*.* ", 0, "", "   ALPHA.  ", 1},     // a blank after: three columns
+      {"ALPHA.TAP", " *.*", 0, "", "   ALPHA.  ", 1},     // a blank before: three columns
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " under " + c.mask);
+    std::int16_t column = c.column_before;
+    EXPECT_EQ(FormatCatalogueEntry(c.name, c.mask, column, c.current), c.expected);
+    EXPECT_EQ(column, c.column_after);
+  }
+}
+
+TEST(ListCatalogue, NoFilesFoundOpensTheFooterEvenAfterAListingThatFoundSome) {
+  TapeServer server;
+  server.root.WriteFile("GAME.TAP", {});
+  const std::string first = "    GAME.  \r\rC:\\\\*.TAP\r         TEMP   \r\x80";
+  ASSERT_EQ(List(server, "", first.size()), first);
+  server.Erase("GAME");
+
+  // At the root: no dot entries, only the scratch directory.
+  const std::string expected =
+      "NO FILES FOUND\r"    // closing line
+      "\r"                  // ENTER
+      "C:\\\\*.TAP\r"       // the root: C, ':', two backslashes, the mask
+      "         TEMP   "    // the scratch directory, right-aligned in 13 columns
+      "\r\x80";             // ENTER, end of listing
+  EXPECT_EQ(List(server, "", expected.size()), expected);
+}
+
+TEST(ListCatalogue, ThreeFilesPutThreeEntersInARow) {
+  TapeServer server;
+  for (const char* name : {"A.TAP", "B.TAP", "C.TAP"}) server.root.WriteFile(name, {});
+  const std::string expected =
+      "       A.  "
+      "       B.  "
+      "       C. \r"           // third of the line
+      "\r\rC:\\\\*.TAP\r"      // closing line and ENTER: three ENTERs in a row
+      "         TEMP   "
+      "\r\x80";
+  EXPECT_EQ(List(server, "", expected.size()), expected);
+}
+
+// The file part lists the directory the mask names; the subdirectory part,
+// and only directories with attribute 16 exactly, come from the current one.
+TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {
+  TapeServer server;
+  server.root.WriteFile("GAMES/JETPAC.TAP", {});
+  server.root.WriteFile("GAMES/README", {});
+  std::filesystem::create_directories(server.root / "GAMES" / "INNER");
+  server.root.WriteFile("ROOT.TAP", {});
+  const std::string expected =
+      "  JETPAC.  "
+      "\r\rC:\\\\GAMES\\*.TAP\r"  // sent in lower case, shown upper-cased
+      "        GAMES   "
+      "         TEMP   "
+      "\r\x80";
+  EXPECT_EQ(List(server, "games\\*.tap", expected.size()), expected);
+}
+
+// A search for directories returns the plain files too (32, and 33 when
+// read-only); only entries with attribute 16 exactly are listed.
+TEST(ListCatalogue, SubdirectoriesWithAttributeSixteenAlone) {
+  TapeServer server;
+  std::filesystem::create_directories(server.root / "ABCDEFGH.IJK");
+  server.root.WriteFile("PLAIN.DAT", {});
+  server.root.WriteFile("LOCKED.DAT", {});
+  ASSERT_EQ(::chmod((server.root / "LOCKED.DAT").c_str(), 0444), 0);
+  const std::string expected =
+      "NO FILES FOUND\r\rC:\\\\*.TAP\r"
+      " ABCDEFGH.IJK   "  // 12 characters: one blank in front
+      "         TEMP   "
+      "\r\x80";
+  EXPECT_EQ(List(server, "", expected.size()), expected);
+}
+
+// The directory line names CurrentDrive's directory: 0 is the platform's
+// current drive C; a drive that does not exist shows its letter, ':' and '\'
+// alone, while the files still come from the platform's directory.
+TEST(ListCatalogue, FooterShowsTheDirectoryOfCurrentDrive) {
+  struct Case {
+    std::int16_t drive;
+    std::string directory_line;
+  };
+  const Case cases[] = {
+      {3, "C:\\TAPES\\*.TAP\r"},
+      {0, "C:\\TAPES\\*.TAP\r"},
+      {4, "D:\\\\*.TAP\r"},
+      {1, "A:\\\\*.TAP\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    TapeServer server;
+    server.root.WriteFile("TAPES/GAME.TAP", {});
+    server.disk.ChangeDirectory("TAPES");
+    server.state.CurrentDrive = c.drive;
+    const std::string expected = "    GAME.  \r\r" + c.directory_line +
+                                 "            .   "
+                                 "           ..   "
+                                 "\r\x80";
+    EXPECT_EQ(List(server, "", expected.size()), expected);
+    EXPECT_EQ(server.state.CurrentDrive, c.drive);
+  }
+}
+
+TEST(ListCatalogue, FooterIsCutAt255CharactersAndLosesItsEnter) {
+  TapeServer server;
+  const std::string mask(250, 'M');
+  // 14 + ENTER + ENTER + "C:\" + "\" = 20 characters before the mask: 235
+  // of its 250 characters fit.
+  const std::string expected =
+      "NO FILES FOUND\r\rC:\\\\" + std::string(235, 'M') + "         TEMP   \r\x80";
+  EXPECT_EQ(List(server, mask, expected.size()), expected);
+}
+
+// Masks of any bytes end in the listing's end bytes and show nothing from
+// outside the root: the parent of the root holds OUTSIDE.TAP.
+TEST(ListCatalogue, NoMaskReachesOutsideTheRoot) {
+  const std::string masks[] = {
+      "..\\*.*",      "..\\..\\*.TAP", "\\..\\*.*", "/../*.TAP",  "C:..\\*.*", "C:\\..\\*.*",
+      "../*.*",       "*.TAP\\..\\..\\*.*", std::string("*.*\0..\\*.*", 10), "\x01\x02*\x7F\xFF",
+      std::string(255, '?'), std::string(255, '.'), "D:*.*", "\\\\*.*",
+  };
+  for (const std::string& mask : masks) {
+    SCOPED_TRACE(mask);
+    TapeServer server;
+    testing::TempRoot& root = server.root;
+    {
+      std::ofstream(root.path().parent_path() / "OUTSIDE.TAP").put('x');
+    }
+    server.spectrum.Send(CountedText(mask));
+    server.spectrum.Receive(1024);  // more than any of these listings holds
+    ListCatalogue(server.state);
+    const std::string listing = Text(server.spectrum.TakeReceived());
+    ASSERT_GE(listing.size(), 2u);
+    EXPECT_EQ(listing.substr(listing.size() - 2), "\r\x80");
+    EXPECT_EQ(listing.find("OUTSIDE"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace nibblewire
