@@ -174,13 +174,16 @@ TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {
 }
 
 // A search for directories returns the plain files too (32, and 33 when
-// read-only); only entries with attribute 16 exactly are listed.
+// read-only); only entries with attribute 16 exactly are listed, so a
+// directory that also carries read-only (17) is not.
 TEST(ListCatalogue, SubdirectoriesWithAttributeSixteenAlone) {
   TapeServer server;
   std::filesystem::create_directories(server.root / "ABCDEFGH.IJK");
+  std::filesystem::create_directories(server.root / "LOCKED");
   server.root.WriteFile("PLAIN.DAT", {});
-  server.root.WriteFile("LOCKED.DAT", {});
-  ASSERT_EQ(::chmod((server.root / "LOCKED.DAT").c_str(), 0444), 0);
+  server.root.WriteFile("READONLY.DAT", {});
+  ASSERT_EQ(::chmod((server.root / "READONLY.DAT").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((server.root / "LOCKED").c_str(), 0555), 0);  // owner-write clear: 17
   const std::string expected =
       "NO FILES FOUND\r\rC:\\\\*.TAP\r"
       " ABCDEFGH.IJK   "  // 12 characters: one blank in front
