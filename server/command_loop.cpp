@@ -4,8 +4,11 @@
 #include "disk/directory_commands.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
+#include "server/current_tape.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
+#include "tape/tape_loading.h"
+#include "tape/tape_saving.h"
 
 namespace nibblewire {
 namespace {
@@ -21,6 +24,9 @@ void LoadByCurrentName(ServerState& state) {
   const std::string& name = state.CurrentTape.name;
   if (name.empty()) return;
   switch (name.back()) {
+    case 'P':
+      LoadTapeBlock(state);
+      break;
     case '0':
       ReadZ80Snapshot(state);
       break;
@@ -66,8 +72,17 @@ bool RunCommand(ServerState& state, std::uint8_t letter) {
     case 'D':
       ListCatalogue(state);
       return true;
+    case 'E':
+      EraseTape(state);
+      return true;
     case 'L':
       LoadByCurrentName(state);
+      return true;
+    case 'O':
+      OpenTape(state);
+      return true;
+    case 'S':
+      SaveTapeBlock(state);
       return true;
     case 'X':
       return false;

@@ -1,0 +1,61 @@
+#include "server/current_tape.h"
+
+#include <string>
+
+#include "link/request_framing.h"
+#include "server/server_state.h"
+
+namespace nibblewire {
+namespace {
+
+constexpr std::string_view kTapeExtension = ".TAP";
+constexpr std::string_view kEraseExtension = ".tap";
+
+// A name keeps what it came with when its fourth-last character is a dot, so
+// that a snapshot (GAME.Z80, GAME.SNA) can be chosen by its full name.
+bool HasThreeCharacterExtension(std::string_view name) {
+  return name.size() >= 4 && name[name.size() - 4] == '.';
+}
+
+bool Exists(DosDisk& disk, std::string_view name) {
+  DosSearch search;
+  return disk.FindFirst(name, kSearchEveryKind, search).has_value();
+}
+
+}  // namespace
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseLetter(a[i]) != UpperCaseLetter(b[i])) return false;
+  }
+  return true;
+}
+
+void OpenTape(ServerState& state) {
+  std::string& name = state.CurrentTape.name;
+  // The previous file stays open until the whole name has arrived.
+  ReceiveText(state.port, name, LetterCase::UpperCase);
+  if (name.empty()) name = std::string(kDefaultTapeName);
+  state.CurrentTape.file.Close();
+  if (!HasThreeCharacterExtension(name)) AppendText(name, kTapeExtension);
+  if (!Exists(state.disk, name)) state.disk.Create(name, RecordSize::Byte).Close();
+  OpenCurrentTapeFile(state);
+}
+
+void EraseTape(ServerState& state) {
+  std::string erase_name;
+  ReceiveText(state.port, erase_name, LetterCase::AsSent);
+  if (erase_name.empty()) erase_name = std::string(kDefaultEraseName);
+  AppendText(erase_name, kEraseExtension);
+  if (!Exists(state.disk, erase_name)) return;
+  const bool is_current = SameNameIgnoringCase(erase_name, state.CurrentTape.name);
+  if (is_current) state.CurrentTape.file.Close();
+  state.disk.Erase(erase_name);
+  if (is_current) {
+    state.CurrentTape.name = std::string(kScratchTapeName);
+    OpenCurrentTapeFile(state);
+  }
+}
+
+}  // namespace nibblewire

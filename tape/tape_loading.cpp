@@ -1,0 +1,80 @@
+#include "tape/tape_loading.h"
+
+#include <algorithm>
+#include <span>
+
+#include "link/nibble_link.h"
+#include "link/request_framing.h"
+#include "server/server_state.h"
+
+namespace nibblewire {
+namespace {
+
+// The bulk part of a run: the whole records from the one that holds the read
+// head, read in one call through a second handle, the bytes before the head
+// skipped rather than read singly first. Returns the bytes sent.
+std::int32_t SendWholeRecords(ServerState& state, std::int32_t position, std::int32_t sendable) {
+  DosFile& file = state.CurrentTape.file;
+  const std::int32_t first_record = position / kRecordBytes;
+  const std::int32_t skipped = position % kRecordBytes;
+  const std::int32_t records = std::min((sendable + skipped) / kRecordBytes, kMaxBufferRecords);
+  const std::int32_t bytes = records * kRecordBytes;
+
+  DosFile records_file = state.disk.Open(state.CurrentTape.name, RecordSize::Block);
+  records_file.Seek(first_record);
+  file.Seek((first_record + records) * kRecordBytes);
+  records_file.Read(std::span(state.TransferBuffer).first(static_cast<std::size_t>(bytes)));
+  records_file.Close();
+
+  for (std::int32_t i = skipped; i < bytes; ++i) SendByte(state.port, state.TransferBuffer[i]);
+  return bytes - skipped;
+}
+
+}  // namespace
+
+void SendTapeBytes(ServerState& state, std::int32_t count) {
+  DosFile& file = state.CurrentTape.file;
+  std::int32_t position = file.Position();
+  std::int32_t available = file.Size() - position;
+  if (std::min(count, available) >= kRecordBytes) {
+    const std::int32_t sent = SendWholeRecords(state, position, std::min(count, available));
+    count -= sent;
+    position += sent;
+    available -= sent;
+  }
+  // Nothing else touches the file while the run goes out, so what is left of
+  // it is known once; each byte from the file then costs one read alone.
+  for (std::int32_t i = 1; i <= count; ++i) {
+    auto value = static_cast<std::uint8_t>(i % 256);
+    if (available > 0) {
+      value = file.ReadByte();
+      --available;
+    }
+    SendByte(state.port, value);
+  }
+}
+
+void LoadTapeBlock(ServerState& state) {
+  DosFile& file = state.CurrentTape.file;
+  std::uint8_t flag = kEmptyTapeFlag;
+  std::int32_t length_less_two = 0;
+  std::int32_t size = file.Size();
+  if (file.Position() >= size) file.Seek(0);  // the rewind, after the last block or a save
+  if (file.Position() < size) {
+    const std::uint8_t low = file.ReadByte();
+    const std::uint8_t high = file.ReadByte();
+    flag = file.ReadByte();
+    length_less_two = low + 256 * high - 2;  // -2 or -1 for a length of 0 or 1
+  }
+  // Fixed before anything is sent: P + N + 2 for a block at P, 1 for an empty file.
+  std::int32_t next_block = file.Position() + length_less_two + 1;
+
+  SendByte(state.port, flag);
+  const std::int32_t wanted = ReceiveCount(state.port);
+  SendTapeBytes(state, wanted + 1);
+
+  if (next_block >= size) next_block = 0;
+  file.Seek(next_block);
+}
+
+}  // namespace nibblewire

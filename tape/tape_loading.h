@@ -1,0 +1,38 @@
+// The L request on a tape image: the block under the CurrentTape's read head
+// goes to the Spectrum as its tape loader takes it (the flag, then as many
+// bytes as it asks for and one more for the checksum), and the head moves to
+// the next block, back to the first after the last, so the tape plays in a
+// loop. Reads the CurrentTape through platform/; talks only through link/.
+//
+// A .TAP image holds nothing but TapeBlocks, one after another from offset 0:
+//
+//   offset  0      1      2      3 .. N      N + 1
+//           N low  N high flag   data        XOR checksum
+//
+// N counts the bytes after the length field. The server sends what is stored
+// and checks neither flag nor checksum.
+#pragma once
+#include <cstdint>
+
+namespace nibblewire {
+
+struct ServerState;
+
+// The flag an empty image sends in place of a block's.
+inline constexpr std::uint8_t kEmptyTapeFlag = 233;
+
+// Sends the flag of the block under the read head (233 for an empty image),
+// takes the length D the Spectrum wants and sends D + 1 bytes after the flag.
+// The next block's position is fixed before anything is sent, so the head
+// moves exactly one block however many bytes go out.
+void LoadTapeBlock(ServerState& state);
+
+// Sends count bytes from the CurrentTape's position on, running on past the
+// block's end into the following blocks, then filler once the file is used
+// up: byte i of the single-byte run (from 1) is i mod 256. A run of 128 bytes
+// or more goes out through a second handle in whole 128-byte records, at most
+// 390 at a time through the TransferBuffer. Leaves the file after the last
+// byte read from it.
+void SendTapeBytes(ServerState& state, std::int32_t count);
+
+}  // namespace nibblewire

@@ -1,0 +1,104 @@
+// The tape requests in a real nibblewire-virtual process over a cable file:
+// a session of O, S, L, E and X leaves exactly the expected files, and a
+// failed file operation ends the process with the run-time report and its
+// number as the exit code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "platform/cable_spectrum.h"
+#include "support/server_process.h"
+#include "support/tap_builder.h"
+#include "support/temp_root.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
+
+constexpr std::chrono::seconds kTimeout(20);
+
+class TapeSession : public ::testing::Test {
+ protected:
+  std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
+  void Open(CableSpectrum& spectrum, std::string_view name) {
+    spectrum.SendByte('O');
+    spectrum.SendText(name);
+  }
+  // S with a block built from its flag and data: D, then flag, data, checksum.
+  void Save(CableSpectrum& spectrum, std::uint8_t flag, const Bytes& data) {
+    const Bytes block = TapBlock(flag, data);
+    spectrum.SendByte('S');
+    spectrum.SendCount(static_cast<std::uint16_t>(data.size()));
+    spectrum.Send(Slice(block, 2, block.size() - 2));
+  }
+  // L: the flag, then the wanted bytes and the checksum.
+  Bytes Load(CableSpectrum& spectrum, std::uint16_t wanted) {
+    spectrum.SendByte('L');
+    Bytes sent = {spectrum.ReceiveByte()};
+    spectrum.SendCount(wanted);
+    const Bytes rest = spectrum.Receive(std::size_t{wanted} + 1);
+    sent.insert(sent.end(), rest.begin(), rest.end());
+    return sent;
+  }
+  TempRoot root;
+};
+
+TEST_F(TapeSession, OpenSaveLoadEraseAndQuitLeaveTheExpectedFiles) {
+  ServerProcess server = StartVirtualServer(root.path(), Cable());
+  CableSpectrum spectrum(Cable(), kTimeout);
+  const Bytes header = {0x03, 0x73, 0x63, 0x72, 0x65, 0x65, 0x6e, 0x20, 0x20, 0x20, 0x20,  // CODE "screen    "
+                        0x00, 0x1B, 0x00, 0x40, 0x00, 0x80};                              // 6912 at 16384
+  const Bytes screen = PatternBytes(6912, 1);
+
+  Open(spectrum, "keep");
+  Save(spectrum, 0x42, {0x99});
+  Open(spectrum, "game");
+  Save(spectrum, 0x00, header);
+  Save(spectrum, 0xFF, screen);
+  EXPECT_THAT(Load(spectrum, 17), ElementsAreArray(Slice(TapBlock(0x00, header), 2, 19)));
+  EXPECT_TRUE(Load(spectrum, 6912) == Slice(TapBlock(0xFF, screen), 2, 6914));
+  EXPECT_TRUE(root.ReadFile("GAME.TAP") == Join({TapBlock(0x00, header), TapBlock(0xFF, screen)}));
+  spectrum.SendByte('E');
+  spectrum.SendText("game");
+  spectrum.SendByte('X');
+
+  EXPECT_EQ(server.Wait(kTimeout), 0) << server.StandardError();
+  EXPECT_THAT(root.ReadFile("KEEP.TAP"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x42, 0x99, 0xDB}));
+  EXPECT_FALSE(std::filesystem::exists(root / "GAME.TAP"));
+  EXPECT_FALSE(std::filesystem::exists(root / "TEMP" / "UNKNOWN"));  // removed at shut-down
+  EXPECT_TRUE(std::filesystem::is_directory(root / "TEMP"));
+}
+
+TEST_F(TapeSession, StrayBytesAfterTheLastBlockEndTheProcessWithError100) {
+  const Bytes image = {0x03, 0x00, 0x01, 0xAA, 0xAB, 0x05, 0x00};  // a block, then two stray bytes
+  root.WriteFile("GAME.TAP", image);
+  ServerProcess server = StartVirtualServer(root.path(), Cable());
+  CableSpectrum spectrum(Cable(), kTimeout);
+  Open(spectrum, "game");
+  EXPECT_THAT(Load(spectrum, 1), ElementsAreArray<std::uint8_t>({0x01, 0xAA, 0xAB}));
+  spectrum.SendByte('L');  // reaches the stray bytes: no flag can be read
+
+  EXPECT_EQ(server.Wait(kTimeout), 100);
+  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
+  EXPECT_THAT(root.ReadFile("GAME.TAP"), ElementsAreArray(image));
+  EXPECT_TRUE(std::filesystem::exists(root / "TEMP" / "UNKNOWN"));  // left as it was
+}
+
+TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
+  std::filesystem::create_directory(root / "GAMES.TAP");
+  ServerProcess server = StartVirtualServer(root.path(), Cable());
+  CableSpectrum spectrum(Cable(), kTimeout);
+  Open(spectrum, "games");
+
+  EXPECT_EQ(server.Wait(kTimeout), 5);
+  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES.TAP"));
+}
+
+}  // namespace
+}  // namespace nibblewire::testing

@@ -1,0 +1,150 @@
+// O makes the named image current (created empty when missing, ".TAP"
+// appended unless the name has a three-character extension, read head on the
+// first block); E erases an image, making the ScratchTape current again when
+// it was the current one; a directory or read-only file ends the program with 5.
+#include "server/current_tape.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_disk.h"
+#include "server/server_state.h"
+#include "support/tap_builder.h"
+#include "support/tape_server.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+bool Exists(DosDisk& disk, std::string_view name) {
+  DosSearch search;
+  return disk.FindFirst(name, kSearchEveryKind, search).has_value();
+}
+
+TEST(OpenTape, NamesTheCurrentTapeAndCreatesMissingFilesEmpty) {
+  struct Case {
+    std::string sent;
+    std::string current;
+  };
+  const Case cases[] = {
+      {"", "AUTO.TAP"},
+      {"game", "GAME.TAP"},
+      {"game.z80", "GAME.Z80"},   // a dot and three characters: kept, upper-cased
+      {"Menu.sna", "MENU.SNA"},
+      {"A.B", "A.B.TAP"},         // a one-letter extension is no extension here
+      {"ab.cd", "AB.CD.TAP"},
+      {"abc", "ABC.TAP"},
+      {"x1.tap", "X1.TAP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    TapeServer server;
+    server.Open(c.sent);
+    EXPECT_EQ(server.CurrentName(), c.current);
+    EXPECT_TRUE(Exists(server.disk, c.current));
+    EXPECT_TRUE(server.state.CurrentTape.file.IsOpen());
+    EXPECT_EQ(server.state.CurrentTape.file.Size(), 0);
+  }
+}
+
+TEST(OpenTape, KeepsTheFirst255CharactersOfALongName) {
+  TapeServer server;
+  server.Open(std::string(300, 'q'));
+  EXPECT_EQ(server.CurrentName(), std::string(255, 'Q'));  // no room is left for ".TAP"
+}
+
+TEST(OpenTape, ExistingImageIsOpenedAsItIs) {
+  TapeServer server;
+  const Bytes image = {0x03, 0x00, 0x05, 0x61, 0x64};  // N = 3, flag 5
+  server.root.WriteFile("GAME.TAP", image);
+  server.Open("GAME");
+  EXPECT_THAT(server.Load(1), ElementsAreArray<std::uint8_t>({0x05, 0x61, 0x64}));
+  EXPECT_THAT(server.HostFile("GAME.TAP"), ElementsAreArray(image));
+}
+
+TEST(OpenTape, ReopeningTheCurrentImageRestartsAtItsFirstBlock) {
+  TapeServer server;
+  server.root.WriteFile("GAME.TAP", Join({TapBlock(0x01, {0xA0}), TapBlock(0x02, {0xB0}), TapBlock(0x03, {})}));
+  server.Open("game");
+  EXPECT_EQ(server.Load(0).front(), 0x01);
+  EXPECT_EQ(server.Load(0).front(), 0x02);
+  server.Open("game");
+  EXPECT_EQ(server.Load(0).front(), 0x01);
+}
+
+TEST(EraseTape, CurrentImageIsClosedErasedAndTheScratchTapeIsCurrentAgain) {
+  TapeServer server;
+  server.SaveBlock(0x00, {0x55});  // into the ScratchTape, which keeps it
+  server.Open("game");
+  server.SaveBlock(0xFF, {0x66});
+  server.Erase("game");
+  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
+  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
+  EXPECT_EQ(server.state.CurrentTape.file.Position(), 0);
+  EXPECT_THAT(server.HostFile("TEMP/UNKNOWN"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x00, 0x55, 0x55}));
+}
+
+TEST(EraseTape, CurrentNameIsComparedWithoutRegardToCase) {
+  TapeServer server;
+  server.Open("game");
+  server.Erase("GaMe");
+  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
+  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
+}
+
+TEST(EraseTape, AnotherImageIsErasedAndTheCurrentTapeStays) {
+  TapeServer server;
+  server.root.WriteFile("OTHER.TAP", TapBlock(0x00, {}));
+  server.root.WriteFile("GAME.TAP", TapBlock(0x09, {0x01}));
+  server.Open("game");
+  server.Erase("other");
+  EXPECT_FALSE(Exists(server.disk, "OTHER.TAP"));
+  EXPECT_EQ(server.CurrentName(), "GAME.TAP");
+  EXPECT_THAT(server.Load(1), ElementsAreArray<std::uint8_t>({0x09, 0x01, 0x08}));
+}
+
+// Names that find nothing: a missing image, the default of an empty name, and
+// a name that already ends in ".tap" (the search is for NAME.tap.tap).
+TEST(EraseTape, NameThatFindsNothingErasesNothing) {
+  for (const std::string sent : {"missing", "", "game.tap"}) {
+    SCOPED_TRACE(sent);
+    TapeServer server;
+    server.root.WriteFile("GAME.TAP", {0x02, 0x00, 0x00, 0x00});
+    server.root.WriteFile("QJX.TAP", {0x02, 0x00, 0x00, 0x00});
+    server.Open("game");
+    server.Erase(sent);
+    EXPECT_TRUE(Exists(server.disk, "GAME.TAP"));
+    EXPECT_TRUE(Exists(server.disk, "QJX.TAP"));
+    EXPECT_EQ(server.CurrentName(), "GAME.TAP");
+    EXPECT_TRUE(server.state.CurrentTape.file.IsOpen());
+  }
+}
+
+// Opening needs read and write access; erasing needs write access.
+TEST(CurrentTapeRequests, DirectoryOrReadOnlyFileEndsTheProgramWithAccessDenied) {
+  {
+    TapeServer server;
+    std::filesystem::create_directory(server.root / "GAMES.TAP");
+    EXPECT_EQ(FileErrorCodeOf([&] { server.Open("games"); }), 5);
+  }
+  {
+    TapeServer server;
+    server.root.WriteFile("LOCKED.TAP", {0x02, 0x00, 0x00, 0x00});
+    std::filesystem::permissions(server.root / "LOCKED.TAP", std::filesystem::perms(0444));
+    EXPECT_EQ(FileErrorCodeOf([&] { server.Open("locked"); }), 5);
+  }
+  {
+    TapeServer server;
+    server.root.WriteFile("LOCKED.TAP", {0x02, 0x00, 0x00, 0x00});
+    std::filesystem::permissions(server.root / "LOCKED.TAP", std::filesystem::perms(0444));
+    EXPECT_EQ(FileErrorCodeOf([&] { server.Erase("locked"); }), 5);
+    EXPECT_TRUE(std::filesystem::exists(server.root / "LOCKED.TAP"));
+  }
+}
+
+}  // namespace
+}  // namespace nibblewire::testing

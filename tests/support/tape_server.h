@@ -1,0 +1,51 @@
+// A server in-process for request tests: a DosDisk on a throw-away root, a
+// simulated Spectrum and a ServerState as start-up leaves it ("c:\temp" made,
+// the ScratchTape created empty and current). Each request helper scripts the
+// Spectrum's side of one exchange, runs the letter through the command loop's
+// dispatch and returns what the Spectrum took.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_disk.h"
+#include "platform/simulated_spectrum.h"
+#include "server/server_state.h"
+#include "support/tap_builder.h"
+#include "support/temp_root.h"
+
+namespace nibblewire::testing {
+
+class TapeServer {
+ public:
+  TapeServer();
+
+  // L on a tape image: takes the flag, asks for wanted bytes and takes
+  // wanted + 1. Returns the flag and the bytes after it.
+  Bytes Load(std::uint16_t wanted);
+  // O and E with the name as a counted text; the test fails if either answers.
+  void Open(std::string_view name);
+  void Erase(std::string_view name);
+  // S: sends data_length, then the block's flag, data and checksum.
+  void Save(std::uint16_t data_length, const Bytes& block);
+  // S of a block built from its flag and data.
+  void SaveBlock(std::uint8_t flag, const Bytes& data);
+  // Runs one letter with whatever the test scripted; fails the test when the
+  // server left part of the script undone. Returns the bytes the Spectrum took.
+  Bytes Run(char letter);
+
+  // A host file below the root.
+  Bytes HostFile(const std::string& relative) const;
+  const std::string& CurrentName() const { return state.CurrentTape.name; }
+
+  TempRoot root;
+  DosDisk disk;
+  SimulatedSpectrum spectrum;
+  ServerState state;
+};
+
+// The DOS number of the FileError that action throws; -1 when it throws none.
+int FileErrorCodeOf(const std::function<void()>& action);
+
+}  // namespace nibblewire::testing
