@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos_disk.h"
 #include "server/server_state.h"
@@ -143,6 +144,39 @@ TEST(CurrentTapeRequests, DirectoryOrReadOnlyFileEndsTheProgramWithAccessDenied)
     std::filesystem::permissions(server.root / "LOCKED.TAP", std::filesystem::perms(0444));
     EXPECT_EQ(FileErrorCodeOf([&] { server.Erase("locked"); }), 5);
     EXPECT_TRUE(std::filesystem::exists(server.root / "LOCKED.TAP"));
+  }
+}
+
+// Names that are no plain names: paths above the root, another drive,
+// wildcards, control bytes and a byte 0. Each either reaches a file inside
+// the root or ends the program with its DOS number (3 for a path above the
+// root); nothing outside the root appears and no other image is lost.
+TEST(CurrentTapeRequests, NamesThatAreNoPlainNamesStayInsideTheRoot) {
+  struct Case {
+    std::string sent;
+    int open_code;  // 0: any FileError will do
+  };
+  const Case cases[] = {
+      {"..\\outside", 3}, {"../outside", 3}, {"x/../../up", 3}, {"c:\\..\\up", 3},
+      {"d:game", 0},      {"*", 0},          {"a*b", 0},        {"?", 0},
+      {"a\x01" "b", 0},  {"\x7f\xff", 0},   {std::string("gam\0e", 5), -1},  // the file services stop at 0: GAM
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    for (const char letter : {'O', 'E'}) {
+      TapeServer server;
+      server.root.WriteFile("OTHER.TAP", {0x02, 0x00, 0x00, 0x00});
+      const int code = FileErrorCodeOf([&] { letter == 'O' ? server.Open(c.sent) : server.Erase(c.sent); });
+      if (letter == 'O') {
+        EXPECT_TRUE(c.open_code == 0 ? code > 0 : code == c.open_code) << "O ended with " << code;
+      }
+      std::vector<std::filesystem::path> outside;
+      for (const auto& entry : std::filesystem::directory_iterator(server.root.path().parent_path())) {
+        outside.push_back(entry.path().filename());
+      }
+      EXPECT_THAT(outside, ElementsAreArray({std::filesystem::path("root")}));
+      EXPECT_TRUE(std::filesystem::exists(server.root / "OTHER.TAP"));
+    }
   }
 }
 

@@ -188,6 +188,32 @@ TEST_F(TapeLoading, StrayBytesAfterTheLastBlockEndTheProgramWithShortRead) {
   }
 }
 
+// Garbage images of every size up to a few records, loaded with requests
+// short and long: each load sends exactly D + 2 bytes, or the program ends
+// with a short read where one or two bytes are left at a block's start.
+TEST_F(TapeLoading, GarbageImagesAreServedOrEndInAShortRead) {
+  for (std::uint32_t seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const Bytes image = PatternBytes(seed * 7 % 400, seed);
+    const Bytes wanted = PatternBytes(12, seed + 1000);
+    TapeServer fresh;
+    fresh.root.WriteFile("GAME.TAP", image);
+    fresh.Open("game");
+    for (std::uint8_t request : wanted) {
+      const std::uint16_t count = request < 32 ? std::uint16_t{65535} : request;
+      int code = -1;
+      Bytes sent;
+      code = FileErrorCodeOf([&] { sent = fresh.Load(count); });
+      if (code != -1) {
+        EXPECT_EQ(code, 100);
+        break;
+      }
+      EXPECT_EQ(sent.size(), std::size_t{count} + 2);
+    }
+    EXPECT_THAT(fresh.HostFile("GAME.TAP"), ElementsAreArray(image));
+  }
+}
+
 TEST_F(TapeLoading, ScratchTapeCurrentSendsAndTakesNothing) {
   server.root.WriteFile("TEMP/UNKNOWN", TapBlock(0xFF, {1, 2, 3}));
   server.Run('L');
