@@ -5,18 +5,15 @@
 // printed as a ratio at the end. The counter reads_per_load is the read
 // system calls of one load, from /proc/self/io.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/served_directory.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/dos_disk.h"
 #include "platform/simulated_spectrum.h"
 #include "server/server_state.h"
 #include "tape/tape_loading.h"
@@ -48,35 +45,18 @@ long ReadSystemCalls() {
   return 0;
 }
 
-// A served directory with the tape open as the CurrentTape, head on the block.
+// The tape open as the CurrentTape on a simulated Spectrum.
 struct Served {
-  Served() : root(MakeRoot()), disk(root), state(spectrum, disk) {
-    const auto tape = ScreenTape();
-    std::ofstream(root / "GAME.TAP", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size()));
-    state.CurrentTape.name = "GAME.TAP";
-    OpenCurrentTapeFile(state);
-  }
-  ~Served() {
-    state.CurrentTape.file.Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  static std::filesystem::path MakeRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nibblewire-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
+  Served() : directory(spectrum, "GAME.TAP", ScreenTape()), state(directory.state) {}
   // The Spectrum's side of one load: the flag, D = 6912, the 6913 bytes after it.
   void ScriptLoad() {
     spectrum.Receive(1);
     spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
     spectrum.Receive(std::size_t{kScreenData} + 1);
   }
-  std::filesystem::path root;
-  DosDisk disk;
   SimulatedSpectrum spectrum;
-  ServerState state;
+  ServedDirectory directory;
+  ServerState& state;
 };
 
 void LoadScreenBlock(benchmark::State& run) {
