@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/file_error.h"
 
 namespace nibblewire {
 
@@ -25,6 +27,10 @@ std::optional<std::vector<HostEntry>> ReadDosDirectory(const std::string& host_p
     entries[i] = {std::move(host_names[i]), std::move(dos_names[i])};
   }
   return entries;
+}
+
+int ErrorOfUnreadDirectory(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR ? kPathNotFound : DosErrorFromErrno(error_number);
 }
 
 const HostEntry* FindSentName(const std::vector<HostEntry>& entries, std::string_view sent_name) {

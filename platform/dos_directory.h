@@ -17,8 +17,12 @@ struct HostEntry {
 };
 
 // The entries of a host directory in ascending byte order of their host
-// names; nothing when it cannot be read.
+// names; nothing when it cannot be read, errno then saying why.
 std::optional<std::vector<HostEntry>> ReadDosDirectory(const std::string& host_path);
+// The DOS number for a directory on the way that could not be read: 3 when
+// it is missing or no directory, else the host's reason (4 when out of
+// descriptors).
+int ErrorOfUnreadDirectory(int error_number);
 
 // The entry that a sent name (in the form SentName gives) reaches: the one
 // of that DOS name, else the first whose host name equals it without regard

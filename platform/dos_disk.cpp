@@ -71,21 +71,40 @@ struct DosDisk::Impl {
     return Levels(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(folded.kept_levels));
   }
 
-  // Looks names up as directories, one host directory read per level.
-  // Nothing when one is missing, is no directory or is no valid DOS name.
-  std::optional<Levels> DescendInto(Levels levels, std::span<const std::string> names) const {
+  // Looks names up as directories, one host directory read per level. No
+  // levels when one is missing, is no directory or is no name a file can
+  // have; error then holds the DOS number.
+  struct Descent {
+    std::optional<Levels> levels;
+    int error = kPathNotFound;
+  };
+  Descent DescendInto(Levels levels, std::span<const std::string> names) const {
     for (const std::string& name : names) {
       const std::optional<std::string> sent_name = SentName(name);
-      if (!sent_name) return std::nullopt;
+      if (!sent_name) return {};
       const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(HostPath(levels));
-      if (!entries) return std::nullopt;
+      if (!entries) return {std::nullopt, ErrorOfUnreadDirectory(errno)};
       const HostEntry* entry = FindSentName(*entries, *sent_name);
       if (entry == nullptr || StatusOfEntry(HostPath(levels, entry->host_name)).kind != EntryKind::Directory) {
-        return std::nullopt;
+        return {};
       }
       levels.push_back({entry->host_name, entry->dos_name});
     }
-    return levels;
+    return {std::move(levels)};
+  }
+
+  // The directory a path leads to, failing with the DOS number of the first
+  // directory on the way that is not there.
+  Levels DescendOrFail(Levels levels, std::span<const std::string> names, Where where) const {
+    Descent descent = DescendInto(std::move(levels), names);
+    if (!descent.levels) ThrowFileError(descent.error, where);
+    return std::move(*descent.levels);
+  }
+
+  std::vector<HostEntry> ReadOrFail(const Levels& levels, Where where) const {
+    std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(HostPath(levels));
+    if (!entries) ThrowFileError(ErrorOfUnreadDirectory(errno), where);
+    return std::move(*entries);
   }
 
   // Splits and folds a path that must lie on drive C (other drives fail with
@@ -114,13 +133,10 @@ struct DosDisk::Impl {
     if (folded.names.empty()) ThrowFileError(kAccessDenied, where);
     const std::string final_name = std::move(folded.names.back());
     folded.names.pop_back();
-    std::optional<Levels> directory = DescendInto(StartOf(folded), folded.names);
-    if (!directory) ThrowFileError(kPathNotFound, where);
-    FileTarget target{std::move(*directory), SentName(final_name), std::nullopt};
+    FileTarget target{DescendOrFail(StartOf(folded), folded.names, where), SentName(final_name), std::nullopt};
     if (!target.sent_name) return target;
-    const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(HostPath(target.directory));
-    if (!entries) ThrowFileError(kPathNotFound, where);
-    if (const HostEntry* entry = FindSentName(*entries, *target.sent_name)) target.host_name = entry->host_name;
+    const std::vector<HostEntry> entries = ReadOrFail(target.directory, where);
+    if (const HostEntry* entry = FindSentName(entries, *target.sent_name)) target.host_name = entry->host_name;
     return target;
   }
 
@@ -212,7 +228,7 @@ std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_
   const std::optional<FoldedPath> folded =
       FoldDots(path.absolute ? 0 : impl_->current.size(), std::span(path.components).first(path.components.size() - 1));
   if (!folded) return std::nullopt;
-  const std::optional<Levels> directory = impl_->DescendInto(impl_->StartOf(*folded), folded->names);
+  const std::optional<Levels> directory = impl_->DescendInto(impl_->StartOf(*folded), folded->names).levels;
   if (!directory) return std::nullopt;
   const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(impl_->HostPath(*directory));
   if (!entries) return std::nullopt;
@@ -266,9 +282,7 @@ void DosDisk::SelectDisk(std::uint8_t /*drive*/) {}
 
 void DosDisk::ChangeDirectory(std::string_view path, Where where) {
   const FoldedPath folded = impl_->FoldOnDriveC(path, kDirectoryPathLength, kInvalidDrive, where);
-  std::optional<Levels> directory = impl_->DescendInto(impl_->StartOf(folded), folded.names);
-  if (!directory) ThrowFileError(kPathNotFound, where);
-  impl_->current = std::move(*directory);
+  impl_->current = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
 }
 
 void DosDisk::MakeDirectory(std::string_view path, Where where) {
@@ -276,29 +290,30 @@ void DosDisk::MakeDirectory(std::string_view path, Where where) {
   if (folded.names.empty()) ThrowFileError(kAccessDenied, where);  // the root, or a directory that is there
   const std::string final_name = std::move(folded.names.back());
   folded.names.pop_back();
-  const std::optional<Levels> parent = impl_->DescendInto(impl_->StartOf(folded), folded.names);
-  if (!parent) ThrowFileError(kPathNotFound, where);
+  const Levels parent = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
   const std::optional<std::string> sent_name = SentName(final_name);
   if (!sent_name) ThrowFileError(kPathNotFound, where);
-  const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(impl_->HostPath(*parent));
-  if (!entries) ThrowFileError(kPathNotFound, where);
-  if (FindSentName(*entries, *sent_name) != nullptr || impl_->IsReadOnlyDirectory(*parent)) {
+  const std::vector<HostEntry> entries = impl_->ReadOrFail(parent, where);
+  if (FindSentName(entries, *sent_name) != nullptr || impl_->IsReadOnlyDirectory(parent)) {
     ThrowFileError(kAccessDenied, where);
   }
-  if (::mkdir(impl_->HostPath(*parent, *sent_name).c_str(), kNewDirectoryMode) != 0) {
+  if (::mkdir(impl_->HostPath(parent, *sent_name).c_str(), kNewDirectoryMode) != 0) {
     ThrowFileError(DosErrorFromErrno(errno), where);
   }
 }
 
 void DosDisk::RemoveDirectory(std::string_view path, Where where) {
   const FoldedPath folded = impl_->FoldOnDriveC(path, kDirectoryPathLength, kInvalidDrive, where);
-  const std::optional<Levels> directory = impl_->DescendInto(impl_->StartOf(folded), folded.names);
-  if (!directory) ThrowFileError(kPathNotFound, where);  // also a plain file of that name
+  // A plain file of that name is no directory on the way: 3.
+  const Levels directory = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
   // The root, the current directory and the directories above it stay.
-  if (directory->empty() || IsPrefixOf(*directory, impl_->current)) ThrowFileError(kCurrentDirectory, where);
-  Levels parent(directory->begin(), directory->end() - 1);
+  if (directory.empty() || IsPrefixOf(directory, impl_->current)) ThrowFileError(kCurrentDirectory, where);
+  const Levels parent(directory.begin(), directory.end() - 1);
   if (impl_->IsReadOnlyDirectory(parent)) ThrowFileError(kAccessDenied, where);
-  if (::rmdir(impl_->HostPath(*directory).c_str()) != 0) ThrowFileError(DosErrorFromErrno(errno), where);
+  if (::rmdir(impl_->HostPath(directory).c_str()) != 0) {
+    // The entry is a directory, so ENOTDIR means a link to one: the link stays.
+    ThrowFileError(errno == ENOTDIR ? kAccessDenied : DosErrorFromErrno(errno), where);
+  }
 }
 
 }  // namespace nibblewire
