@@ -160,7 +160,6 @@ struct DosDisk::Impl {
     const EntryStatus status = StatusOfEntry(host_path);
     if (status.kind != EntryKind::File || status.read_only) ThrowFileError(kAccessDenied, where);
   }
-
 };
 
 DosDisk::DosDisk(const std::filesystem::path& root) : impl_(std::make_unique<Impl>()) {

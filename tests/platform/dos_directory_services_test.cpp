@@ -76,12 +76,7 @@ TEST_F(DosDirectoryTest, RefusalsCarryTheirDosNumbers) {
   ReadOnly("frozen");
   File("plain.tap");
   disk.ChangeDirectory("tapes\\sub");
-  struct Case {
-    const char* what;
-    std::function<void()> action;
-    int code;
-  };
-  const Case cases[] = {
+  const testing::Refusal refusals[] = {
       {"CD missing", [&] { disk.ChangeDirectory("\\none"); }, kPathNotFound},
       {"CD to a file", [&] { disk.ChangeDirectory("\\plain.tap"); }, kPathNotFound},
       {"CD above the root", [&] { disk.ChangeDirectory("..\\..\\.."); }, kPathNotFound},
@@ -104,10 +99,7 @@ TEST_F(DosDirectoryTest, RefusalsCarryTheirDosNumbers) {
       {"RD in a read-only directory", [&] { disk.RemoveDirectory("\\frozen\\inner"); }, kAccessDenied},
       {"RD on another drive", [&] { disk.RemoveDirectory("d:\\full"); }, kInvalidDrive},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(FileErrorCodeOf(c.action), c.code);
-  }
+  ExpectRefusals(refusals);
   EXPECT_EQ(disk.CurrentDirectory(0), "TAPES\\SUB");
   EXPECT_TRUE(HostHas("full/game.tap"));
   EXPECT_TRUE(HostHas("dotted"));

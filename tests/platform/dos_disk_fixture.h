@@ -3,12 +3,17 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "support/tape_server.h"
 #include "support/temp_root.h"
 
 namespace nibblewire::testing {
@@ -37,5 +42,19 @@ struct DosDiskFixture {
     return found;
   }
 };
+
+// One operation that must fail, and the DOS number it must fail with.
+struct Refusal {
+  const char* what;
+  std::function<void()> action;
+  int code;
+};
+
+inline void ExpectRefusals(std::span<const Refusal> refusals) {
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    EXPECT_EQ(FileErrorCodeOf(refusal.action), refusal.code);
+  }
+}
 
 }  // namespace nibblewire::testing

@@ -121,12 +121,7 @@ TEST_F(DosFileTest, RefusalsCarryTheirDosNumbers) {
   ReadOnly("frozen");
   Directory("games");
   ::mkfifo((root / "pipe.tap").c_str(), 0666);
-  struct Case {
-    const char* what;
-    std::function<void()> action;
-    int code;
-  };
-  const Case cases[] = {
+  const testing::Refusal refusals[] = {
       {"open missing", [&] { disk.Open("none.tap", RecordSize::Byte); }, kFileNotFound},
       {"open in a missing directory", [&] { disk.Open("none\\x.tap", RecordSize::Byte); }, kPathNotFound},
       {"open through a file", [&] { disk.Open("locked.tap\\x.tap", RecordSize::Byte); }, kPathNotFound},
@@ -149,10 +144,7 @@ TEST_F(DosFileTest, RefusalsCarryTheirDosNumbers) {
       {"erase in a read-only directory", [&] { disk.Erase("frozen\\inside.tap"); }, kAccessDenied},
       {"erase the current directory", [&] { disk.Erase("games\\.."); }, kAccessDenied},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(FileErrorCodeOf(c.action), c.code);
-  }
+  ExpectRefusals(refusals);
   EXPECT_THAT(root.ReadFile("locked.tap"), ElementsAre(7));
   EXPECT_TRUE(HostHas("frozen/inside.tap"));
   EXPECT_FALSE(HostHas("frozen/NEW.TAP"));
