@@ -238,8 +238,11 @@ std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_
     if (looked_up ? &entry != reached : !MatchesPattern(*wanted, entry.dos_name)) continue;
     const EntryStatus status = StatusOfEntry(impl_->HostPath(*directory, entry.host_name));
     const auto read_only = status.read_only ? kAttributeReadOnly : std::uint8_t{0};
+    // A directory is 16 alone, whoever may write it: the catalogue lists only
+    // entries of exactly 16, and a collection the server may only read must
+    // still be listed and reachable by CD.
     if (status.kind == EntryKind::Directory && directories_wanted) {
-      search.matches_.push_back({entry.dos_name, static_cast<std::uint8_t>(kAttributeDirectory | read_only)});
+      search.matches_.push_back({entry.dos_name, kAttributeDirectory});
     } else if (status.kind == EntryKind::File) {
       search.matches_.push_back({entry.dos_name, static_cast<std::uint8_t>(kAttributeArchive | read_only)});
     }

@@ -174,8 +174,8 @@ TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {
 }
 
 // A search for directories returns the plain files too (32, and 33 when
-// read-only); only entries with attribute 16 exactly are listed, so a
-// directory that also carries read-only (17) is not.
+// read-only); only entries with attribute 16 exactly are listed. A directory
+// the server may not write is still 16, and so still listed.
 TEST(ListCatalogue, SubdirectoriesWithAttributeSixteenAlone) {
   TapeServer server;
   std::filesystem::create_directories(server.root / "ABCDEFGH.IJK");
@@ -183,10 +183,11 @@ TEST(ListCatalogue, SubdirectoriesWithAttributeSixteenAlone) {
   server.root.WriteFile("PLAIN.DAT", {});
   server.root.WriteFile("READONLY.DAT", {});
   ASSERT_EQ(::chmod((server.root / "READONLY.DAT").c_str(), 0444), 0);
-  ASSERT_EQ(::chmod((server.root / "LOCKED").c_str(), 0555), 0);  // owner-write clear: 17
+  ASSERT_EQ(::chmod((server.root / "LOCKED").c_str(), 0555), 0);  // owner-write clear: still 16
   const std::string expected =
       "NO FILES FOUND\r\rC:\\\\*.TAP\r"
       " ABCDEFGH.IJK   "  // 12 characters: one blank in front
+      "       LOCKED   "
       "         TEMP   "
       "\r\x80";
   EXPECT_EQ(List(server, "", expected.size()), expected);
