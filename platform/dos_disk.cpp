@@ -207,6 +207,21 @@ void DosDisk::Erase(std::string_view name, Where where) {
   if (::unlink(host_path.c_str()) != 0) ThrowFileError(DosErrorFromErrno(errno), where);
 }
 
+bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
+  if (!file.IsOpen()) return false;
+  std::optional<Impl::FileTarget> target;
+  try {
+    target = impl_->LocateFile(name, Where::current());
+  } catch (const FileError&) {
+    return false;  // a name that reaches nothing names no open file
+  }
+  if (!target->host_name) return false;
+  struct stat named {}, opened {};
+  if (::stat(impl_->HostPath(target->directory, *target->host_name).c_str(), &named) != 0) return false;
+  if (::fstat(file.descriptor_, &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 std::optional<DosEntry> DosSearch::Next() {
   if (next_ >= matches_.size()) return std::nullopt;
   return matches_[next_++];

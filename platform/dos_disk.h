@@ -112,6 +112,9 @@ class DosDisk {
   // Opens an existing file for reading and writing at position 0.
   DosFile Open(std::string_view name, RecordSize record_size, Where where = Where::current());
   void Erase(std::string_view name, Where where = Where::current());
+  // True when name reaches the host file that file is open on, however the
+  // name is spelt ("GAME.TAP", ".\\game.tap", "C:\\GAME.TAP"). A query: never throws.
+  bool NamesOpenFile(std::string_view name, const DosFile& file) const;
 
   // Find first (4Eh): pattern may carry a drive and a relative or absolute
   // path; its last part is matched by DOS 8.3 wildcard rules. Entries come in

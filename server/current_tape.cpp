@@ -49,7 +49,11 @@ void EraseTape(ServerState& state) {
   if (erase_name.empty()) erase_name = std::string(kDefaultEraseName);
   AppendText(erase_name, kEraseExtension);
   if (!Exists(state.disk, erase_name)) return;
-  const bool is_current = SameNameIgnoringCase(erase_name, state.CurrentTape.name);
+  // The current image is also the one a differently spelt name reaches
+  // (".\\game"): erasing it under the open file would leave L serving, and S
+  // saving into, a file that is no longer on the disk.
+  const bool is_current = SameNameIgnoringCase(erase_name, state.CurrentTape.name) ||
+                          state.disk.NamesOpenFile(erase_name, state.CurrentTape.file);
   if (is_current) state.CurrentTape.file.Close();
   state.disk.Erase(erase_name);
   if (is_current) {

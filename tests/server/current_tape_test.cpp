@@ -97,6 +97,19 @@ TEST(EraseTape, CurrentNameIsComparedWithoutRegardToCase) {
   EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
 }
 
+// Erasing the open image under another spelling must not leave the server
+// serving and saving into a file that is gone from the disk: the save after it
+// goes to the ScratchTape, where it can be found, not into the erased file.
+TEST(EraseTape, CurrentImageSpeltWithAPathIsTreatedAsCurrent) {
+  TapeServer server;
+  server.Open("game");
+  server.Erase(".\\game");
+  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
+  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
+  server.SaveBlock(0x00, {0x55});
+  EXPECT_THAT(server.HostFile("TEMP/UNKNOWN"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x00, 0x55, 0x55}));
+}
+
 TEST(EraseTape, AnotherImageIsErasedAndTheCurrentTapeStays) {
   TapeServer server;
   server.root.WriteFile("OTHER.TAP", TapBlock(0x00, {}));
