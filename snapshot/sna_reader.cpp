@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "server/server_state.h"
-#include "snapshot/snapshot_delivery.h"
 #include "snapshot/snapshot_file.h"
 
 namespace nibblewire {
@@ -43,20 +42,25 @@ SnapshotRegisters SnaRegisters(ConstTransferSpan buffer) {
   return r;
 }
 
-void ReadSnaSnapshot(ServerState& state) {
-  const std::int32_t count = LoadSnapshotFile(state);
-  const TransferSpan buffer = state.TransferBuffer;
+Loadable BuildSnaImage(TransferSpan buffer, std::int32_t count, std::int32_t file_size) {
   // A short file would leave part of the image with the bytes of an earlier
   // transfer; the move below reads no further than the loaded count.
-  if (count < kSnaFileSize || !SnaLoadable(state.CurrentTape.file.Size())) {
-    DeliverSnapshot(state.port, buffer, Loadable::No);
-    return;
-  }
+  if (count < kSnaFileSize || !SnaLoadable(file_size)) return Loadable::No;
   // Destination above an overlapping source: the copy runs from the top down.
   std::copy_backward(buffer.begin() + kSnaHeaderLength, buffer.begin() + kSnaFileSize,
                      buffer.begin() + kImageLast + 1);
   BuildRestartStub(buffer, SnaRegisters(buffer));
-  DeliverSnapshot(state.port, buffer, Loadable::Yes);
+  return Loadable::Yes;
+}
+
+Loadable LoadSnaImage(ServerState& state) {
+  const std::int32_t count = LoadSnapshotFile(state);
+  return BuildSnaImage(state.TransferBuffer, count, state.CurrentTape.file.Size());
+}
+
+void ReadSnaSnapshot(ServerState& state) {
+  const Loadable loadable = LoadSnaImage(state);
+  DeliverSnapshot(state.port, state.TransferBuffer, loadable);
 }
 
 }  // namespace nibblewire

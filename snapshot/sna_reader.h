@@ -12,6 +12,7 @@
 
 #include "snapshot/memory_image.h"
 #include "snapshot/restart_stub.h"
+#include "snapshot/snapshot_delivery.h"
 
 namespace nibblewire {
 
@@ -32,8 +33,16 @@ bool SnaLoadable(std::int32_t file_size);
 // Return: the program counter lies on the snapshot's stack.
 SnapshotRegisters SnaRegisters(ConstTransferSpan buffer);
 
-// Loads the CurrentTape as an SNA snapshot and delivers it; a file that is
-// not loadable gets the loader only, and no byte of its image is sent.
+// Builds the MemoryImage with its stub from an SNA file loaded at index 0,
+// count bytes of it, of file_size bytes in all; says whether the image may
+// go out. Reads no byte at or above the count.
+Loadable BuildSnaImage(TransferSpan buffer, std::int32_t count, std::int32_t file_size);
+
+// Loads the CurrentTape and builds its image. Sends nothing.
+Loadable LoadSnaImage(ServerState& state);
+
+// L on an SNA file: LoadSnaImage, then DeliverSnapshot. A file that is not
+// loadable gets the loader only, and no byte of its image is sent.
 void ReadSnaSnapshot(ServerState& state);
 
 }  // namespace nibblewire

@@ -14,15 +14,20 @@ std::int32_t LoadSnapshotFile(ServerState& state) {
   const std::int32_t size = tape.file.Size();
   std::int32_t records = 0;
   if (size / kRecordBytes >= 1) {
-    DosFile bulk = state.disk.Open(tape.name, RecordSize::Block);
+    // A second handle on the same file, in 128-byte records, for one read.
+    DosFile second = state.disk.Open(tape.name, RecordSize::Block);
     records = std::min(size / kRecordBytes, kMaxBufferRecords);
-    bulk.Read(std::span(state.TransferBuffer).first(static_cast<std::size_t>(records * kRecordBytes)));
-    bulk.Close();
+    second.Read(std::span(state.TransferBuffer).first(static_cast<std::size_t>(records * kRecordBytes)));
+    second.Close();
   }
-  tape.file.Seek(records * kRecordBytes);
+  const std::int32_t bulk = records * kRecordBytes;
+  tape.file.Seek(bulk);
+  // The tail, fewer than 128 bytes (or 70 past the 390th record), in the
+  // current file's single-byte records, each to the index of its offset.
   const std::int32_t count = std::min(size, kSnapshotLoadLimit);
-  for (std::int32_t offset = records * kRecordBytes; offset < count; ++offset) {
-    state.TransferBuffer[static_cast<std::size_t>(offset)] = tape.file.ReadByte();
+  if (count > bulk) {
+    tape.file.Read(std::span(state.TransferBuffer).subspan(static_cast<std::size_t>(bulk),
+                                                           static_cast<std::size_t>(count - bulk)));
   }
   return count;
 }

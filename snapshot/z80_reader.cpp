@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <optional>
 
 #include "server/server_state.h"
 #include "snapshot/restart_stub.h"
-#include "snapshot/snapshot_delivery.h"
 #include "snapshot/snapshot_file.h"
 
 namespace nibblewire {
@@ -102,10 +103,17 @@ std::optional<Z80Layout> Layout(ConstTransferSpan buffer, std::int32_t count) {
   return layout;
 }
 
-// Exchanges two 16K slots of the image, byte for byte.
+// Exchanges two 16K slots of the image, eight bytes at a time.
 void SwapSlots(TransferSpan buffer, std::size_t a, std::size_t b) {
-  std::swap_ranges(buffer.begin() + SlotFirst(a), buffer.begin() + SlotFirst(a) + kPageLength,
-                   buffer.begin() + SlotFirst(b));
+  std::uint8_t* const x = &buffer[SlotFirst(a)];
+  std::uint8_t* const y = &buffer[SlotFirst(b)];
+  for (std::int32_t i = 0; i < kPageLength; i += 8) {
+    std::uint64_t from_x, from_y;
+    std::memcpy(&from_x, x + i, 8);
+    std::memcpy(&from_y, y + i, 8);
+    std::memcpy(x + i, &from_y, 8);
+    std::memcpy(y + i, &from_x, 8);
+  }
 }
 
 // Moves each page from the slot of its block to the slot of its number,
@@ -165,23 +173,54 @@ SnapshotRegisters Z80Registers(ConstTransferSpan buffer, Z80Version version) {
 
 }  // namespace
 
+std::int32_t RunMarks::HighestIn(std::int32_t low, std::int32_t high) const {
+  if (high < low) return low - 1;
+  std::size_t word = Word(high);
+  const int top = high % 64;
+  std::uint64_t bits = words_[word] & (top == 63 ? ~std::uint64_t{0} : (Bit(top + 1) - 1));
+  for (;;) {
+    if (bits != 0) {
+      const std::int32_t found = static_cast<std::int32_t>(word * 64) + 63 - std::countl_zero(bits);
+      return found >= low ? found : low - 1;
+    }
+    if (word == Word(low)) return low - 1;
+    bits = words_[--word];
+  }
+}
+
 bool MarkZ80Runs(ConstTransferSpan buffer, const Z80Stream& stream, RunMarks& run_starts) {
   assert(stream.first >= 0 && stream.last < static_cast<std::int32_t>(kTransferBufferSize));
   const std::int32_t image_end = stream.image_first + stream.image_length;
   std::int32_t image = stream.image_first;  // where the next literal or run begins in the image
   std::int32_t read = stream.first;
+  // In place and backward, a literal or run may land no lower than its own
+  // bytes: below them it would overwrite data still to be read.
+  const auto lands_in_place = [&] { return image >= read; };
   while (read <= stream.last) {
-    std::int32_t written = 1;
-    std::int32_t consumed = 1;
-    if (stream.compressed && read < stream.last && buffer[read] == kRunPrefix && buffer[read + 1] == kRunPrefix) {
-      if (stream.last - read < kRunLength - 1) return false;  // cut off by the end of the data
-      run_starts.set(static_cast<std::size_t>(read));
-      written = buffer[read + 2];
-      consumed = kRunLength;
+    // Literals up to the next ED, all at once.
+    const std::int32_t left = stream.last - read + 1;
+    const void* prefix = stream.compressed ? std::memchr(&buffer[read], kRunPrefix, left) : nullptr;
+    const std::int32_t literals =
+        prefix == nullptr ? left : static_cast<std::int32_t>(static_cast<const std::uint8_t*>(prefix) - &buffer[read]);
+    if (literals > 0) {
+      if (!lands_in_place()) return false;
+      image += literals;
+      read += literals;
+      if (read > stream.last) break;
     }
-    if (written > 0 && image < read) return false;  // would overwrite data still to be read
-    image += written;
-    read += consumed;
+    if (read < stream.last && buffer[read + 1] == kRunPrefix) {
+      if (stream.last - read < kRunLength - 1) return false;  // cut off by the end of the data
+      const std::int32_t copies = buffer[read + 2];
+      if (copies > 0 && !lands_in_place()) return false;
+      run_starts.Set(read);
+      image += copies;
+      read += kRunLength;
+    } else {
+      // A lone ED is a literal; the byte after it is no ED, so no run starts there.
+      if (!lands_in_place()) return false;
+      ++image;
+      ++read;
+    }
     if (image > image_end) return false;
   }
   return image == image_end;
@@ -193,44 +232,56 @@ void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decod
   assert(decoding.read_first >= 0 && decoding.read_index < static_cast<std::int32_t>(kTransferBufferSize));
   assert(decoding.write_index < static_cast<std::int32_t>(kTransferBufferSize));
   const std::int32_t stop = ImageIndex(stop_address);
+  const std::int32_t first = decoding.read_first;
   std::int32_t write = decoding.write_index;
   std::int32_t read = decoding.read_index;
-  while (write >= stop && read >= decoding.read_first) {
-    const std::int32_t run_start = read - (kRunLength - 1);
-    if (run_start >= decoding.read_first && run_starts[static_cast<std::size_t>(run_start)]) {
-      const std::uint8_t value = buffer[read];
-      const std::uint8_t copies = buffer[read - 1];
-      // A whole run, however far below the stop: at most 254 bytes below an
-      // index of 256 or more, still inside the buffer.
-      std::fill_n(buffer.begin() + (write - copies + 1), copies, value);
-      write -= copies;
-      read -= kRunLength;
-    } else {
-      buffer[write--] = buffer[read--];
+  while (write >= stop && read >= first) {
+    // The nearest run below the read index ends three bytes above its mark;
+    // the bytes between its end and the read index are literals.
+    const std::int32_t run_start = run_starts.HighestIn(first, read - (kRunLength - 1));
+    const std::int32_t literals_from = run_start >= first ? run_start + kRunLength : first;
+    const std::int32_t literals = std::min(read - literals_from + 1, write - stop + 1);
+    if (literals > 0) {
+      // Destination at or above the source: the move keeps the bytes it reads.
+      std::memmove(&buffer[write - literals + 1], &buffer[read - literals + 1], static_cast<std::size_t>(literals));
+      write -= literals;
+      read -= literals;
+      continue;
     }
+    const std::uint8_t value = buffer[read];
+    const std::uint8_t copies = buffer[read - 1];
+    // A whole run, however far below the stop: at most 254 bytes below an
+    // index of 256 or more, still inside the buffer.
+    std::fill_n(buffer.begin() + (write - copies + 1), copies, value);
+    write -= copies;
+    read -= kRunLength;
   }
   decoding.write_index = write;
   decoding.read_index = read;
 }
 
-void ReadZ80Snapshot(ServerState& state) {
-  const std::int32_t count = LoadSnapshotFile(state);
-  const TransferSpan buffer = state.TransferBuffer;
-  std::optional<Z80Layout> layout;
-  // A file longer than the load limit holds more than a 48K snapshot can.
-  if (count == state.CurrentTape.file.Size()) layout = Layout(buffer, count);
+Loadable BuildZ80Image(TransferSpan buffer, std::int32_t count) {
+  const std::optional<Z80Layout> layout = Layout(buffer, count);
+  if (!layout) return Loadable::No;
   RunMarks run_starts;
-  for (std::size_t i = 0; layout && i < layout->stream_count; ++i) {
-    if (!MarkZ80Runs(buffer, layout->streams[i], run_starts)) layout.reset();
-  }
-  if (!layout) {
-    DeliverSnapshot(state.port, buffer, Loadable::No);
-    return;
+  for (std::size_t i = 0; i < layout->stream_count; ++i) {
+    if (!MarkZ80Runs(buffer, layout->streams[i], run_starts)) return Loadable::No;
   }
   Decode(buffer, run_starts, *layout);
   if (layout->version == Z80Version::Paged) PlacePages(buffer, layout->pages);
   BuildRestartStub(buffer, Z80Registers(buffer, layout->version));
-  DeliverSnapshot(state.port, buffer, Loadable::Yes);
+  return Loadable::Yes;
+}
+
+Loadable LoadZ80Image(ServerState& state) {
+  const std::int32_t count = LoadSnapshotFile(state);
+  if (count != state.CurrentTape.file.Size()) return Loadable::No;  // more than a 48K snapshot holds
+  return BuildZ80Image(state.TransferBuffer, count);
+}
+
+void ReadZ80Snapshot(ServerState& state) {
+  const Loadable loadable = LoadZ80Image(state);
+  DeliverSnapshot(state.port, state.TransferBuffer, loadable);
 }
 
 }  // namespace nibblewire

@@ -24,17 +24,30 @@
 // backward passes take a run only where a mark says one starts, so that no
 // pattern of bytes can pass for one.
 #pragma once
-#include <bitset>
+#include <array>
 #include <cstdint>
 
 #include "snapshot/memory_image.h"
+#include "snapshot/snapshot_delivery.h"
 
 namespace nibblewire {
 
 struct ServerState;
 
-// Bit i is set when a run ED ED nn bb starts at TransferBuffer index i.
-using RunMarks = std::bitset<kTransferBufferSize>;
+// The run marks: one bit per TransferBuffer index, set where a run ED ED nn
+// bb starts.
+class RunMarks {
+ public:
+  void Set(std::int32_t index) { words_[Word(index)] |= Bit(index); }
+  bool Test(std::int32_t index) const { return (words_[Word(index)] & Bit(index)) != 0; }
+  // The highest marked index from low to high, or low - 1 when none is.
+  std::int32_t HighestIn(std::int32_t low, std::int32_t high) const;
+
+ private:
+  static std::size_t Word(std::int32_t index) { return static_cast<std::size_t>(index) / 64; }
+  static std::uint64_t Bit(std::int32_t index) { return std::uint64_t{1} << (index % 64); }
+  std::array<std::uint64_t, (kTransferBufferSize + 63) / 64> words_{};
+};
 
 // A stretch of file data in the TransferBuffer and the part of the image it
 // decodes to: the whole image for version 1, one 16K page for each block of
@@ -69,11 +82,20 @@ struct Z80Decoding {
 void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decoding& decoding,
                        std::uint16_t stop_address);
 
-// Loads the CurrentTape as a Z80 snapshot and delivers it. A file that is not
-// loadable gets the loader only, and no byte of its image is sent: one for
-// another machine (hardware mode 2 or more), one whose blocks are not exactly
-// pages 4, 5 and 8, one whose data do not decode in place to exactly the 48K,
-// and one too short for its header or too long to be loaded whole.
+// Builds the MemoryImage with its stub from a Z80 file loaded at index 0,
+// count bytes of it; says whether the image may go out. Reads no byte at or
+// above the count. Not loadable: a file for another machine (hardware mode 2
+// or more), one whose blocks are not exactly pages 4, 5 and 8, one whose data
+// do not decode in place to exactly the 48K, and one too short for its
+// header.
+Loadable BuildZ80Image(TransferSpan buffer, std::int32_t count);
+
+// Loads the CurrentTape and builds its image; a file too long to be loaded
+// whole is not loadable either. Sends nothing.
+Loadable LoadZ80Image(ServerState& state);
+
+// L on a Z80 file: LoadZ80Image, then DeliverSnapshot. A file that is not
+// loadable gets the loader only, and no byte of its image is sent.
 void ReadZ80Snapshot(ServerState& state);
 
 }  // namespace nibblewire

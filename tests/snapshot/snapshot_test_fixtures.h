@@ -3,8 +3,11 @@
 // cut back into tape blocks, and writers of SNA and Z80 files built the way
 // the formats describe them (independently of the readers under test).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -127,11 +130,19 @@ class SnapshotBench {
   ServerState state_;
 };
 
+// The parts one after another.
+inline Bytes Concatenated(std::initializer_list<std::span<const std::uint8_t>> parts) {
+  std::size_t size = 0;
+  for (std::span<const std::uint8_t> part : parts) size += part.size();
+  Bytes joined(size);
+  auto at = joined.begin();
+  for (std::span<const std::uint8_t> part : parts) at = std::copy(part.begin(), part.end(), at);
+  return joined;
+}
+
 // A 48K SNA file: the 27 header bytes, then the RAM from 0x4000.
 inline Bytes SnaFile(std::span<const std::uint8_t> header, std::span<const std::uint8_t> ram) {
-  Bytes file(header.begin(), header.end());
-  file.insert(file.end(), ram.begin(), ram.end());
-  return file;
+  return Concatenated({header, ram});
 }
 
 // The compression the format describes: ED ED nn bb for a run of 5 to 255
@@ -161,15 +172,9 @@ inline Bytes Z80Compress(std::span<const std::uint8_t> data) {
 inline Bytes Z80Version1File(std::array<std::uint8_t, 30> header, std::span<const std::uint8_t> ram,
                              bool compressed) {
   header[12] = static_cast<std::uint8_t>(compressed ? header[12] | 0x20 : header[12] & ~0x20);
-  Bytes file(header.begin(), header.end());
-  if (!compressed) {
-    file.insert(file.end(), ram.begin(), ram.end());
-    return file;
-  }
-  const Bytes data = Z80Compress(ram);
-  file.insert(file.end(), data.begin(), data.end());
-  file.insert(file.end(), {0x00, 0xED, 0xED, 0x00});
-  return file;
+  if (!compressed) return Concatenated({header, ram});
+  const std::array<std::uint8_t, 4> end_marker = {0x00, 0xED, 0xED, 0x00};
+  return Concatenated({header, Z80Compress(ram), end_marker});
 }
 
 // One page block of a version 2 or 3 file: its length field, page number and
@@ -193,15 +198,13 @@ inline PageBlock StoredPage(std::uint8_t page, std::span<const std::uint8_t> byt
 inline Bytes Z80PagedFile(std::array<std::uint8_t, 30> header, const Bytes& additional,
                           const std::vector<PageBlock>& blocks) {
   header[6] = header[7] = 0;
-  Bytes file(header.begin(), header.end());
-  file.push_back(static_cast<std::uint8_t>(additional.size() & 0xFF));
-  file.push_back(static_cast<std::uint8_t>(additional.size() >> 8));
-  file.insert(file.end(), additional.begin(), additional.end());
+  const std::array<std::uint8_t, 2> length = {static_cast<std::uint8_t>(additional.size() & 0xFF),
+                                              static_cast<std::uint8_t>(additional.size() >> 8)};
+  Bytes file = Concatenated({header, length, additional});
   for (const PageBlock& block : blocks) {
-    file.push_back(static_cast<std::uint8_t>(block.length & 0xFF));
-    file.push_back(static_cast<std::uint8_t>(block.length >> 8));
-    file.push_back(block.page);
-    file.insert(file.end(), block.data.begin(), block.data.end());
+    const std::array<std::uint8_t, 3> block_header = {static_cast<std::uint8_t>(block.length & 0xFF),
+                                                      static_cast<std::uint8_t>(block.length >> 8), block.page};
+    file = Concatenated({file, block_header, block.data});
   }
   return file;
 }
@@ -213,6 +216,23 @@ inline Bytes Version2Additional(std::uint16_t pc, std::uint8_t hardware_mode) {
   additional[1] = static_cast<std::uint8_t>(pc >> 8);
   additional[2] = hardware_mode;
   return additional;
+}
+
+// Runs a shell command and returns what it wrote to standard output, with
+// its exit status.
+struct CommandResult {
+  std::string output;
+  int status = -1;
+};
+inline CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  result.status = ::pclose(pipe);
+  return result;
 }
 
 }  // namespace nibblewire::testing

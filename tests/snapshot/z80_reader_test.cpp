@@ -1,0 +1,350 @@
+// ReadZ80Snapshot on version 1, 2 and 3 files: uncompressed and compressed
+// data, runs across the page bounds, version and hardware detection, the
+// header fields in the stub; compressed data that a test of the bytes alone
+// would misread, stored pages, pages in any order; and the loader only, with
+// no byte of an image, for every file that does not give exactly the 48K.
+#include "snapshot/z80_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "snapshot/snapshot_test_fixtures.h"
+
+namespace nibblewire {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::Bytes;
+using testing::Delivery;
+using testing::PageBlock;
+
+const std::array<std::uint8_t, 30> kHeader = {
+    0x01,        // 0  A
+    0x02,        // 1  F
+    0x03, 0x04,  // 2  BC
+    0x05, 0x06,  // 4  HL
+    0x65, 0x87,  // 6  PC $8765 (version 1)
+    0xBC, 0x9A,  // 8  SP
+    0x3F,        // 10 I
+    0x11,        // 11 R
+    0x04,        // 12 border 2 in bits 1-3
+    0x07, 0x08,  // 13 DE
+    0x09, 0x0A,  // 15 BC'
+    0x0B, 0x0C,  // 17 DE'
+    0x0D, 0x0E,  // 19 HL'
+    0x0F,        // 21 A'
+    0x10,        // 22 F'
+    0x11, 0x12,  // 23 IY
+    0x13, 0x14,  // 25 IX
+    0x01,        // 27 IFF1
+    0x01,        // 28 IFF2
+    0x01,        // 29 IM 1
+};
+
+// The stub kHeader gives, from address 16384.
+const Bytes kHeaderStub = {
+    0xF3, 0x31, 0x60, 0x40, 0x3E, 0xFF, 0xDD, 0x21, 0x00, 0x5B,  // DI, LD SP, LD A, LD IX
+    0x11, 0x00, 0xA5, 0x37, 0xCD, 0x56, 0x05, 0xF3,              // LD DE, SCF, CALL LD-BYTES, DI
+    0x3E, 0x02,              // LD A,border
+    0xD3, 0xFE,              // OUT ($FE),A
+    0x21, 0x10, 0x0F,        // LD HL,AF'
+    0xE5, 0xF1, 0x08,        // PUSH HL, POP AF, EX AF,AF'
+    0x21, 0x0D, 0x0E,        // LD HL,HL'
+    0x11, 0x0B, 0x0C,        // LD DE,DE'
+    0x01, 0x09, 0x0A,        // LD BC,BC'
+    0xD9,                    // EXX
+    0x21, 0x02, 0x01,        // LD HL,AF
+    0xE5,                    // PUSH HL
+    0x21, 0x05, 0x06,        // LD HL,hl
+    0x11, 0x07, 0x08,        // LD DE,de
+    0x01, 0x03, 0x04,        // LD BC,bc
+    0xDD, 0x21, 0x13, 0x14,  // LD IX,ix
+    0xFD, 0x21, 0x11, 0x12,  // LD IY,iy
+    0x3E, 0x3F, 0xED, 0x47,  // LD A,i; LD I,A
+    0xF1,                    // POP AF
+    0x31, 0xBC, 0x9A,        // LD SP,sp
+    0xED, 0x56,              // IM 1
+    0xFB,                    // EI
+    0xC3, 0x65, 0x87,        // JP $8765
+};
+constexpr std::size_t kStubLength = 73;
+
+// RAM with something of everything: plain bytes, short and long runs,
+// runs across 0x8000 and 0xC000, 237 equal bytes before a literal, and 256
+// ED bytes (a run of 255 and a lone ED) before two literals.
+Bytes MixedRam() {
+  Bytes ram(49152);
+  std::mt19937 random(7);
+  for (std::uint8_t& b : ram) b = static_cast<std::uint8_t>(random() % 64 == 0 ? 0xED : random());
+  const auto fill = [&](std::uint16_t address, std::size_t count, std::uint8_t value) {
+    std::fill_n(ram.begin() + (address - 0x4000), count, value);
+  };
+  fill(0x4000, 300, 0x00);   // the screen's top: runs, then the stub over them
+  fill(0x7FF0, 40, 0x55);    // across 0x8000
+  fill(0xBFFA, 9, 0xAA);     // across 0xC000
+  fill(0x9000, 237, 0x41);   // ED ED ED 41, then the literal 42
+  ram[0x9000 + 237 - 0x4000] = 0x42;
+  fill(0xA000, 256, 0xED);   // ED ED FF ED, ED, then 07 42
+  ram[0xA000 + 256 - 0x4000] = 0x07;
+  ram[0xA000 + 257 - 0x4000] = 0x42;
+  fill(0xD000, 237, 0xED);   // ED ED ED ED, then literals
+  ram[0xD000 + 237 - 0x4000] = 0x05;
+  ram[0xD000 + 238 - 0x4000] = 0x41;
+  fill(0xFF00, 256, 0x00);   // to the top
+  return ram;
+}
+
+std::span<const std::uint8_t> Page(const Bytes& ram, std::uint8_t page) {
+  const std::size_t at = page == 8 ? 0 : page == 4 ? 16384 : 32768;
+  return std::span<const std::uint8_t>(ram).subspan(at, 16384);
+}
+
+// A version 2 file of the RAM with its pages in the given order.
+Bytes Version2(const Bytes& ram, std::vector<std::uint8_t> order = {4, 5, 8}, std::uint8_t hardware_mode = 0) {
+  std::vector<PageBlock> blocks;
+  for (std::uint8_t page : order) blocks.push_back(testing::CompressedPage(page, Page(ram, page)));
+  return testing::Z80PagedFile(kHeader, testing::Version2Additional(0x8765, hardware_mode), blocks);
+}
+
+Bytes Stub(const Delivery& delivery) {
+  return Bytes(delivery.blocks.at(3).begin() + 1, delivery.blocks.at(3).begin() + 1 + kStubLength);
+}
+
+// The delivered image equals the RAM outside the stub.
+::testing::AssertionResult ImageIsRam(const Delivery& delivery, const Bytes& ram) {
+  if (!delivery.Full()) return ::testing::AssertionFailure() << "not a full delivery: " << delivery.sent.size();
+  const Bytes image = testing::DeliveredImage(delivery.blocks);
+  const auto [ours, theirs] = std::mismatch(image.begin() + kStubLength, image.end(), ram.begin() + kStubLength);
+  if (ours == image.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "first difference at address " << 0x4000 + (ours - image.begin());
+}
+
+Delivery LoadZ80(testing::SnapshotBench& bench, const Bytes& file) {
+  bench.UseFile("GAME.Z80", file);
+  return bench.Load(ReadZ80Snapshot);
+}
+
+TEST(ReadZ80Snapshot, Version1UncompressedIsCopiedUnchanged) {
+  testing::SnapshotBench bench;
+  const Bytes ram = MixedRam();
+  const Bytes file = testing::Z80Version1File(kHeader, ram, /*compressed=*/false);
+  ASSERT_EQ(file.size(), 49182u);
+  const Delivery delivery = LoadZ80(bench, file);
+  EXPECT_TRUE(ImageIsRam(delivery, ram));
+  EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));
+}
+
+TEST(ReadZ80Snapshot, Version1CompressedDecodesRunsAcrossPagesAndMisleadingPatterns) {
+  testing::SnapshotBench bench;
+  const Bytes ram = MixedRam();
+  Bytes file = testing::Z80Version1File(kHeader, ram, /*compressed=*/true);
+  const Delivery delivery = LoadZ80(bench, file);
+  EXPECT_TRUE(ImageIsRam(delivery, ram));
+  EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));
+  // The end marker is skipped unread.
+  std::copy_n(Bytes{0x12, 0x34, 0x56, 0x78}.begin(), 4, file.end() - 4);
+  EXPECT_TRUE(ImageIsRam(LoadZ80(bench, file), ram));
+}
+
+TEST(ReadZ80Snapshot, PagedFilesPlaceEachPageByItsNumber) {
+  const Bytes ram = MixedRam();
+  for (const std::vector<std::uint8_t>& order :
+       std::vector<std::vector<std::uint8_t>>{{4, 5, 8}, {8, 4, 5}, {5, 8, 4}, {8, 5, 4}}) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    testing::SnapshotBench bench;
+    const Delivery delivery = LoadZ80(bench, Version2(ram, order));
+    EXPECT_TRUE(ImageIsRam(delivery, ram));
+    EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));  // PC from offset 32
+  }
+}
+
+TEST(ReadZ80Snapshot, StoredPageIsCopiedAndTheNextBlockFoundBehindIt) {
+  const Bytes ram = MixedRam();
+  // Version 3: a 54-byte additional header; page 5 stored as it is.
+  Bytes additional(54, 0);
+  additional[0] = 0x65;  // PC
+  additional[1] = 0x87;
+  for (std::size_t stored = 0; stored < 3; ++stored) {
+    SCOPED_TRACE(stored);
+    std::vector<PageBlock> blocks;
+    const std::uint8_t pages[] = {4, 5, 8};
+    for (std::size_t i = 0; i < 3; ++i) {
+      blocks.push_back(i == stored ? testing::StoredPage(pages[i], Page(ram, pages[i]))
+                                   : testing::CompressedPage(pages[i], Page(ram, pages[i])));
+    }
+    testing::SnapshotBench bench;
+    EXPECT_TRUE(ImageIsRam(LoadZ80(bench, testing::Z80PagedFile(kHeader, additional, blocks)), ram));
+  }
+  // All three stored.
+  std::vector<PageBlock> blocks;
+  for (std::uint8_t page : std::array<std::uint8_t, 3>{4, 5, 8}) blocks.push_back(testing::StoredPage(page, Page(ram, page)));
+  testing::SnapshotBench bench;
+  EXPECT_TRUE(ImageIsRam(LoadZ80(bench, testing::Z80PagedFile(kHeader, additional, blocks)), ram));
+}
+
+TEST(ReadZ80Snapshot, VersionComesFromOffsets6And7) {
+  const Bytes ram = MixedRam();
+  struct Case {
+    std::uint8_t low, high;
+  };
+  for (const Case c : {Case{0x01, 0x00}, Case{0x00, 0x01}}) {
+    SCOPED_TRACE(static_cast<int>(c.low));
+    std::array<std::uint8_t, 30> header = kHeader;
+    header[6] = c.low;
+    header[7] = c.high;
+    testing::SnapshotBench bench;
+    const Delivery delivery = LoadZ80(bench, testing::Z80Version1File(header, ram, true));
+    EXPECT_TRUE(ImageIsRam(delivery, ram));
+    const Bytes stub = Stub(delivery);
+    EXPECT_THAT(Bytes(stub.end() - 2, stub.end()), ElementsAreArray({c.low, c.high}));  // JP operand
+  }
+}
+
+TEST(ReadZ80Snapshot, HardwareModeDecidesLoadable) {
+  const Bytes ram = MixedRam();
+  for (std::uint8_t mode : std::array<std::uint8_t, 7>{0, 1, 2, 3, 4, 7, 255}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    testing::SnapshotBench bench;
+    const Delivery delivery = LoadZ80(bench, Version2(ram, {4, 5, 8}, mode));
+    if (mode < 2) {
+      EXPECT_TRUE(ImageIsRam(delivery, ram));
+    } else {
+      EXPECT_TRUE(delivery.LoaderOnly());
+    }
+  }
+}
+
+TEST(ReadZ80Snapshot, HeaderFieldsInTheStub) {
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::uint8_t value;
+    std::size_t stub_offset;
+    std::uint8_t stub_byte;
+  };
+  const Case cases[] = {
+      {"IFF1 set, IFF2 clear: EI", 28, 0x00, 69, 0xFB},
+      {"IFF1 clear, IFF2 set: DI", 27, 0x00, 69, 0xF3},
+      {"IFF1 0xFF: EI", 27, 0xFF, 69, 0xFB},
+      {"mode byte low bits 3: IM 3", 29, 0x03, 68, 0x66},
+      {"mode byte 0xFE: IM 2", 29, 0xFE, 68, 0x5E},
+      {"border from bits 1-3 only", 12, 0xFF ^ 0x20, 19, 0x07},
+  };
+  const Bytes ram = MixedRam();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint8_t, 30> header = kHeader;
+    header[c.offset] = c.value;
+    testing::SnapshotBench bench;
+    const Delivery delivery = LoadZ80(bench, testing::Z80Version1File(header, ram, true));
+    ASSERT_TRUE(delivery.Full());
+    EXPECT_EQ(Stub(delivery)[c.stub_offset], c.stub_byte);
+  }
+}
+
+TEST(ReadZ80Snapshot, HighByteOfTheAdditionalLengthHasNoEffect) {
+  const Bytes ram = MixedRam();
+  Bytes file = Version2(ram);
+  file[31] = 0x7F;
+  testing::SnapshotBench bench;
+  EXPECT_TRUE(ImageIsRam(LoadZ80(bench, file), ram));
+}
+
+TEST(ReadZ80Snapshot, BlocksThatAreNotExactlyPages458GetTheLoaderOnly) {
+  const Bytes ram = MixedRam();
+  const Bytes additional = testing::Version2Additional(0x8765, 0);
+  const auto block = [&](std::uint8_t page, std::uint8_t as) {
+    PageBlock b = testing::CompressedPage(page, Page(ram, page));
+    b.page = as;
+    return b;
+  };
+  const std::vector<std::vector<PageBlock>> cases = {
+      {block(4, 4), block(5, 4), block(8, 8)},                // page 4 twice
+      {block(4, 4), block(5, 5), block(8, 9)},                // page 9 in a 48K file
+      {block(4, 4), block(5, 5)},                             // two blocks
+      {block(4, 4), block(5, 5), block(8, 8), block(8, 3)},   // a fourth block
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    testing::SnapshotBench bench;
+    EXPECT_TRUE(LoadZ80(bench, testing::Z80PagedFile(kHeader, additional, cases[i])).LoaderOnly());
+  }
+}
+
+TEST(ReadZ80Snapshot, DataThatDoNotGiveExactlyThe48kGetTheLoaderOnly) {
+  const Bytes ram = MixedRam();
+  Bytes short_ram(ram.begin(), ram.end() - 1);
+  Bytes long_ram = ram;
+  long_ram.push_back(0x33);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"version 1 one byte short", testing::Z80Version1File(kHeader, short_ram, true)},
+      {"version 1 one byte long", testing::Z80Version1File(kHeader, long_ram, true)},
+      {"version 1 uncompressed, one byte more",
+       [&] { Bytes f = testing::Z80Version1File(kHeader, ram, false); f.push_back(0); return f; }()},
+      {"version 1 uncompressed, one byte less",
+       [&] { Bytes f = testing::Z80Version1File(kHeader, ram, false); f.pop_back(); return f; }()},
+      {"page one byte short",
+       testing::Z80PagedFile(kHeader, testing::Version2Additional(1, 0),
+                             {testing::CompressedPage(4, Page(ram, 4)),
+                              testing::CompressedPage(5, Page(ram, 5).first(16383)),
+                              testing::CompressedPage(8, Page(ram, 8))})},
+      {"a run cut by the end of a block",
+       testing::Z80PagedFile(kHeader, testing::Version2Additional(1, 0),
+                             {testing::CompressedPage(4, Page(ram, 4)), testing::CompressedPage(5, Page(ram, 5)),
+                              {3, 8, {0xED, 0xED, 0xFF}}})},
+      {"longer than the load limit", [&] { Bytes f = Version2(ram); f.resize(50000, 0); return f; }()},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    testing::SnapshotBench bench;
+    EXPECT_TRUE(LoadZ80(bench, file).LoaderOnly());
+  }
+}
+
+TEST(ReadZ80Snapshot, TruncatedFilesOfEverySizeNeverSendAnImage) {
+  const Bytes ram = MixedRam();
+  const Bytes whole = Version2(ram);
+  testing::SnapshotBench bench;
+  // A whole image from an earlier transfer is left in the buffer.
+  ASSERT_TRUE(LoadZ80(bench, whole).Full());
+  for (std::size_t size = 0; size < whole.size(); size += size < 300 ? 1 : 997) {
+    SCOPED_TRACE(size);
+    const Delivery delivery = LoadZ80(bench, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    ASSERT_TRUE(delivery.LoaderOnly());
+  }
+  EXPECT_TRUE(ImageIsRam(LoadZ80(bench, whole), ram));  // and the server goes on serving
+}
+
+// Random and mutated files of any size end in a full or a loader-only
+// delivery, and never reach outside the buffer (AddressSanitizer builds).
+TEST(ReadZ80Snapshot, HostileFilesEndInAFullOrLoaderOnlyDelivery) {
+  const Bytes ram = MixedRam();
+  const std::vector<Bytes> seeds = {testing::Z80Version1File(kHeader, ram, true), Version2(ram)};
+  std::mt19937 random(2024);
+  testing::SnapshotBench bench;
+  std::size_t full = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes file;
+    if (round % 3 == 0) {
+      file.resize(random() % 50100);
+      for (std::uint8_t& b : file) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xED : random());
+      if (file.size() > 8 && round % 2 == 0) file[6] = file[7] = 0;
+    } else {
+      file = seeds[round % 2];
+      for (int flips = 1 + static_cast<int>(random() % 8); flips > 0; --flips) {
+        file[random() % file.size()] = static_cast<std::uint8_t>(random() % 2 ? 0xED : random());
+      }
+    }
+    const Delivery delivery = LoadZ80(bench, file);
+    ASSERT_TRUE(delivery.Full() || delivery.LoaderOnly()) << "round " << round;
+    full += delivery.Full();
+  }
+  EXPECT_GT(full, 0u);
+  EXPECT_TRUE(ImageIsRam(LoadZ80(bench, seeds[1]), ram));
+}
+
+}  // namespace
+}  // namespace nibblewire
