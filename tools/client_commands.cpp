@@ -77,7 +77,7 @@ void RunLoad(Session& session, const LoadOptions& options) {
       char what[96];
       std::snprintf(what, sizeof what, "block %d (flag 0x%02X) has no header before it to give its length", i,
                     block[0]);
-      throw ClientError(std::string(what) + ": give --length");
+      throw ClientError(std::string(what) + ": give --length" + IdleServerHint(block[0]));
     }
     if (block.size() == kHeaderBlockBytes && block[0] == 0x00) session.announced_length = HeaderDataLength(block);
     session.out << DescribeBlock(i, block) << '\n';

@@ -50,6 +50,14 @@ class ProgressHook {
 
 }  // namespace
 
+bool MayBeIdleServer(std::uint8_t flag) { return (flag & 0x0F) == 8 && flag >= 0x80; }
+
+std::string IdleServerHint(std::uint8_t flag) {
+  if (!MayBeIdleServer(flag)) return "";
+  return " (such a flag is also what comes while the server sends nothing: is the current file what this "
+         "command loads?)";
+}
+
 SpectrumClient::SpectrumClient(const std::filesystem::path& cable, std::chrono::milliseconds timeout)
     : cable_(cable, timeout) {}
 
@@ -85,7 +93,7 @@ std::vector<std::uint8_t> SpectrumClient::Catalogue(std::string_view mask, std::
 }
 
 TapBlock SpectrumClient::LoadBlock(const std::function<std::uint16_t(std::uint8_t flag)>& length_for_flag) {
-  const std::uint8_t flag = Awaiting("no block came for L (is the current tape a tape image?)", [&] {
+  const std::uint8_t flag = Awaiting("no flag came for L", [&] {
     cable_.SendByte('L');
     return cable_.ReceiveByte();
   });
@@ -126,7 +134,7 @@ SnapshotDelivery SpectrumClient::LoadSnapshot() {
     });
     if (flag != kSnapshotFlags[i]) {
       throw ClientError(name + " came with flag " + Hex(flag) + " where the loader waits for " +
-                        Hex(kSnapshotFlags[i]));
+                        Hex(kSnapshotFlags[i]) + IdleServerHint(flag));
     }
     TapBlock block{flag};
     const std::vector<std::uint8_t> rest = Awaiting("the snapshot exchange stopped inside " + name, [&] {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,16 @@ inline constexpr std::size_t kMaxListingBytes = 1 << 20;
 inline constexpr int kSnapshotBlocks = 5;
 inline constexpr std::uint8_t kSnapshotFlags[kSnapshotBlocks] = {0x00, 0xFF, 0x00, 0xFF, 0xFF};
 inline constexpr std::uint16_t kSnapshotLengths[kSnapshotBlocks] = {17, 23, 17, 6912, 42240};
+
+// What the Spectrum reads when the server sends nothing, as after L while no
+// tape image is current: the server, waiting for a letter, shows nibble 8,
+// takes the Spectrum's echo of its lines for a high nibble, drops it when it
+// is 8 or more and shows 8 again. The Spectrum takes a byte of low nibble 8
+// from that: 0x88, or the server's last nibble and 8 when it copied that
+// first. Such a flag may therefore be no block at all.
+bool MayBeIdleServer(std::uint8_t flag);
+// The explanation that goes with such a flag, or empty for any other.
+std::string IdleServerHint(std::uint8_t flag);
 
 struct SnapshotDelivery {
   std::vector<TapBlock> blocks;  // flag, data and checksum of each block that came

@@ -4,15 +4,13 @@
 // normal phase.
 #include "tools/screen_picture.h"
 
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "support/temp_root.h"
+#include "tests/tools/png_reading.h"
 
 namespace nibblewire::client {
 namespace {
@@ -21,19 +19,6 @@ struct Rgb {
   std::uint8_t r, g, b;
   bool operator==(const Rgb&) const = default;
 };
-
-std::vector<std::uint8_t> ReadPng(const std::filesystem::path& path, int& width, int& height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return rgb;
-}
 
 TEST(ScreenPicture, PixelsAndColoursOfAKnownScreenSurviveThePng) {
   std::array<std::uint8_t, kScreenBytes> screen{};
@@ -51,7 +36,7 @@ TEST(ScreenPicture, PixelsAndColoursOfAKnownScreenSurviveThePng) {
   const std::filesystem::path png = root / "screen.png";
   WritePng(png, ScreenPixels(screen), kScreenWidth, kScreenHeight);
   int width = 0, height = 0;
-  const std::vector<std::uint8_t> rgb = ReadPng(png, width, height);
+  const std::vector<std::uint8_t> rgb = testing::ReadPngRgb(png, width, height);
   ASSERT_EQ(width, 256);
   ASSERT_EQ(height, 192);
   auto at = [&](int x, int y) {

@@ -1,0 +1,219 @@
+// Whole processes on a virtual cable: bytes per second of a 48K snapshot
+// delivery and of a 6,912-byte block load from a nibblewire-virtual process
+// to the client in this one, beside a bare pair that moves the same bytes
+// over a cable file of its own with the same handshake and no server logic
+// (a forked process that replays the delivery with SendByte/ReceiveByte).
+// Each iteration times one exchange of each with fresh processes, one PC
+// side alive at a time, so that where the scheduler puts them evens out over
+// the run; "share" is the server's rate as a part of the bare pair's
+// (target: at least 0.8).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "link/nibble_link.h"
+#include "link/request_framing.h"
+#include "platform/virtual_cable.h"
+#include "tools/spectrum_client.h"
+#include "tools/tap_file.h"
+
+extern char** environ;
+
+namespace nibblewire {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using client::SpectrumClient;
+using client::TapBlock;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kTimeout(20000);
+constexpr std::size_t kBlockData = 6912;
+
+Bytes Pattern(std::size_t count, std::uint32_t seed) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory of its own with the served files: a 48K SNA whose RAM is a
+// pattern (SP 0xFF00, the program counter on the stack) and a tape of one
+// data block of 6912 bytes.
+class Workspace {
+ public:
+  Workspace() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nibblewire-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    std::filesystem::create_directory(root());
+    Bytes sna = Pattern(27 + 49152, 1);
+    sna[23] = 0x00;  // SP 0xFF00
+    sna[24] = 0xFF;
+    WriteFile(root() / "SHOT.SNA", sna);
+    Bytes block = {0xFF};
+    const Bytes data = Pattern(kBlockData, 2);
+    block.insert(block.end(), data.begin(), data.end());
+    block.push_back(client::XorOf(block));
+    Bytes tap;
+    client::AppendTapBlock(tap, block);
+    WriteFile(root() / "BLOCK.TAP", tap);
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::filesystem::path root() const { return dir_ / "root"; }
+  std::filesystem::path cable(const char* name) const { return dir_ / name; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A child process, ended by X through its cable and then awaited; killed
+// when it has not ended within a few seconds (a run that failed half-way).
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        return;
+      }
+      ::usleep(1000);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+pid_t StartServer(const Workspace& workspace, const std::filesystem::path& cable) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, workspace.root().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM;
+  std::string cable_name = cable.string();
+  char* argv[] = {program.data(), cable_name.data(), nullptr};
+  pid_t pid = -1;
+  const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+// The bare pair's PC side: on each request letter it replays the blocks as
+// the server sends them, flag, the Spectrum's count, the rest, with the
+// letter between blocks; X ends it.
+pid_t StartBarePair(const std::filesystem::path& cable, const std::vector<TapBlock>& blocks) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  VirtualCablePort port(cable, kDefaultLinkPort);
+  while (ReceiveByte(port, ReceiveMode::CommandMode) != 'X') {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (i > 0) ReceiveByte(port, ReceiveMode::DataMode);
+      SendByte(port, blocks[i][0]);
+      ReceiveCount(port);
+      for (std::size_t j = 1; j < blocks[i].size(); ++j) SendByte(port, blocks[i][j]);
+    }
+  }
+  ::_exit(0);
+}
+
+std::size_t SentBytes(const std::vector<TapBlock>& blocks) {
+  std::size_t count = 0;
+  for (const TapBlock& block : blocks) count += block.size();
+  return count;
+}
+
+using Exchange = std::function<std::vector<TapBlock>(SpectrumClient&)>;
+
+// One timed exchange with a fresh PC side on its own cable: the server
+// (after open of the current file) or the bare pair. Only one PC side is
+// alive at a time, since each one spins while it waits for a letter.
+Clock::duration TimeOnce(const Workspace& workspace, const char* current_file,
+                         const Exchange& exchange, const std::vector<TapBlock>* bare_script,
+                         std::vector<TapBlock>* received) {
+  const std::filesystem::path cable = workspace.cable(bare_script ? "bare-cable" : "server-cable");
+  std::filesystem::remove(cable);
+  const pid_t pid = bare_script ? StartBarePair(cable, *bare_script) : StartServer(workspace, cable);
+  Child child(pid);
+  SpectrumClient spectrum(cable, kTimeout);
+  if (!bare_script) spectrum.Open(current_file);
+  exchange(spectrum);  // warms both sides up
+  const auto start = Clock::now();
+  std::vector<TapBlock> blocks = exchange(spectrum);
+  const Clock::duration time = Clock::now() - start;
+  spectrum.Quit();
+  if (received) *received = std::move(blocks);
+  return time;
+}
+
+// Each iteration times the exchange against the server, then against the
+// bare pair replaying the bytes the server sent.
+void Measure(benchmark::State& state, const char* current_file, const Exchange& exchange) {
+  Workspace workspace;
+  std::vector<TapBlock> blocks;
+  TimeOnce(workspace, current_file, exchange, nullptr, &blocks);
+  std::vector<TapBlock> replayed;
+  TimeOnce(workspace, current_file, exchange, &blocks, &replayed);
+  if (replayed != blocks) state.SkipWithError("the bare pair moved other bytes");
+
+  Clock::duration server_time{}, bare_time{};
+  for (auto _ : state) {
+    server_time += TimeOnce(workspace, current_file, exchange, nullptr, nullptr);
+    bare_time += TimeOnce(workspace, current_file, exchange, &blocks, nullptr);
+  }
+  const double bytes = static_cast<double>(SentBytes(blocks)) * static_cast<double>(state.iterations());
+  const double server_rate = bytes / std::chrono::duration<double>(server_time).count();
+  const double bare_rate = bytes / std::chrono::duration<double>(bare_time).count();
+  state.counters["bytes"] = static_cast<double>(SentBytes(blocks));
+  state.counters["server_bytes_per_s"] = server_rate;
+  state.counters["bare_bytes_per_s"] = bare_rate;
+  state.counters["share"] = server_rate / bare_rate;
+}
+
+// The five blocks of a 48K snapshot: 49,219 bytes from the server.
+void BM_SnapshotDelivery(benchmark::State& state) {
+  Measure(state, "SHOT.SNA", [](SpectrumClient& client) { return client.LoadSnapshot().blocks; });
+}
+BENCHMARK(BM_SnapshotDelivery)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// One L of a 6912-byte data block: the flag, the data and the checksum.
+void BM_BlockLoad(benchmark::State& state) {
+  Measure(state, "BLOCK", [](SpectrumClient& client) {
+    return std::vector<TapBlock>{client.LoadBlock([](std::uint8_t) { return std::uint16_t{kBlockData}; })};
+  });
+}
+BENCHMARK(BM_BlockLoad)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+}  // namespace
+}  // namespace nibblewire
+
+BENCHMARK_MAIN();

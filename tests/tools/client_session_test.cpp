@@ -1,0 +1,316 @@
+// nibblewire-client against a real nibblewire-virtual process, for every
+// command: open, load and save give back the tape's bytes, erase removes it,
+// cat shows the catalogue as the Spectrum's screen does, cmd makes, changes
+// and removes directories, snapshot writes a TAP that libspectrum reads and
+// a PNG of the screen; a refused snapshot, L with no tape image current and
+// a cable no server answers end in a clear error and a non-zero exit; quit
+// ends the server with 0.
+#include <fcntl.h>
+#include <libspectrum.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/tap_builder.h"
+#include "support/temp_root.h"
+#include "tests/tools/png_reading.h"
+
+extern char** environ;
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+struct ClientRun {
+  int exit_code = -1;  // -1: killed after the time-out
+  std::string out, err;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs nibblewire-client with arguments, its output kept beside the root;
+// a client that runs past the time-out is killed.
+ClientRun RunClient(const TempRoot& root, const std::vector<std::string>& arguments,
+                    std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const std::filesystem::path out_path = root.path().parent_path() / "client-out.txt";
+  const std::filesystem::path err_path = root.path().parent_path() / "client-err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words = {NIBBLEWIRE_CLIENT_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ClientRun run;
+  if (spawned != 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  run.out = ReadText(out_path);
+  run.err = ReadText(err_path);
+  return run;
+}
+
+// Four blocks of a small tape: a CODE header and its four bytes, then a
+// headerless block.
+const Bytes kCodeHeader = {0x03,                                                  // Bytes
+                           'c', 'o', 'd', 'e', ' ', ' ', ' ', ' ', ' ', ' ',      // "code      "
+                           0x04, 0x00, 0x00, 0x80, 0x00, 0x80};                   // 4 bytes at 32768
+const Bytes kCodeData = {0x01, 0x02, 0x03, 0x04};
+
+class ClientSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<ServerProcess>(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{Cable().string()},
+                                              root.path());
+  }
+  std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
+  std::string Host(const std::string& relative) const { return (root / relative).string(); }
+  // The client with the cable and then the commands.
+  ClientRun Client(std::vector<std::string> commands) {
+    commands.insert(commands.begin(), {"--cable", Cable().string()});
+    return RunClient(root, commands);
+  }
+  // Ends the server with X and returns its exit code.
+  int Quit() {
+    const ClientRun run = Client({"quit"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::optional<int> code = server_->Wait();
+    return code ? *code : -1;
+  }
+
+  TempRoot root;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(ClientSession, LoadSaveAndEraseCarryATapesBytesBothWays) {
+  const Bytes tape = Join({TapBlock(0x00, kCodeHeader), TapBlock(0xFF, kCodeData)});
+  root.WriteFile("GAME.TAP", tape);
+
+  const ClientRun load = Client({"open", "game", "load", "--blocks", "2", "-o", Host("../copy.tap")});
+  ASSERT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_EQ(load.out,
+            "O \"game\": sent\n"
+            "block 1: flag 0x00, 17+1 bytes, checksum PASS, Bytes: \"code      \", 4 bytes\n"
+            "block 2: flag 0xFF, 4+1 bytes, checksum PASS\n");
+  EXPECT_EQ(root.ReadFile("../copy.tap"), tape);
+
+  // The copy saved into a new image, then erased.
+  const ClientRun save = Client({"open", "saved", "save", Host("../copy.tap")});
+  ASSERT_EQ(save.exit_code, 0) << save.err;
+  EXPECT_THAT(save.out, HasSubstr("block 2: flag 0xFF, 4 data bytes saved\n"));
+  EXPECT_EQ(root.ReadFile("SAVED.TAP"), tape);
+  const ClientRun erase = Client({"erase", "saved"});
+  ASSERT_EQ(erase.exit_code, 0) << erase.err;
+  EXPECT_FALSE(std::filesystem::exists(root / "SAVED.TAP"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(ClientSession, LoadAsksForTheLengthAHeaderGaveOrForTheLengthGiven) {
+  root.WriteFile("GAME.TAP", Join({TapBlock(0xFF, kCodeData), TapBlock(0x00, kCodeHeader)}));
+  // A data block with no header before it: the length must be given.
+  const ClientRun bare = Client({"open", "game", "load"});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_THAT(bare.err, HasSubstr("block 1 (flag 0xFF) has no header before it to give its length: give --length"));
+  // The link stayed in step: the next load, with a length, takes block 2.
+  const ClientRun given = Client({"load", "--length", "3"});
+  ASSERT_EQ(given.exit_code, 0) << given.err;
+  EXPECT_EQ(given.out, "block 1: flag 0x00, 3+1 bytes, checksum FAIL\n");
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(ClientSession, CatShowsTheCatalogueAsTheSpectrumsScreen) {
+  for (const char* name : {"ALPHA.TAP", "BRAVO.TAP", "CHARLIE.TAP", "DELTA.TAP"}) {
+    root.WriteFile(std::string("TAPES/") + name, {});
+  }
+  std::filesystem::create_directory(root / "TAPES" / "UTILS");
+  const ClientRun run = Client({"cmd", "CD TAPES", "open", "charlie", "cat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Not a terminal: the current image's inverse field is marked below it.
+  EXPECT_EQ(run.out,
+            "C \"CD TAPES\": sent\n"
+            "O \"charlie\": sent\n"
+            "   ALPHA.     BRAVO.   CHARLIE. \n"
+            "                      ^^^^^^^^^^\n"
+            "   DELTA.  \n"
+            "\n"
+            "C:\\TAPES\\*.TAP\n"
+            "            .              ..   \n"
+            "        UTILS   \n");
+  const ClientRun raw = Client({"cat", "--raw", "*.*"});
+  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+  EXPECT_THAT(raw.out, StartsWith("41 4C 50 48 41 2E 54 41 50 06"));  // ALPHA.TAP and the PRINT comma
+  EXPECT_THAT(raw.out, HasSubstr("0D 80\n"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(ClientSession, CmdMakesChangesAndRemovesDirectories) {
+  const ClientRun made = Client({"cmd", "MD GAMES", "cmd", "CD GAMES", "cat"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES"));
+  EXPECT_THAT(made.out, HasSubstr("NO FILES FOUND\n\nC:\\GAMES\\*.TAP\n"));
+  const ClientRun removed = Client({"cmd", "CD ..", "cmd", "RD GAMES"});
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(root / "GAMES"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A 48K SNA: the 27-byte header, then RAM from 16384. The screen's cell at
+// row 12, column 16 (well below the restart program in the top lines) has
+// red ink on blue paper and its top-left pixel set.
+Bytes TestSnapshot() {
+  Bytes sna(27 + 49152, 0x00);
+  sna[19] = 0x04;                 // IFF2: interrupts enabled
+  sna[23] = 0x00;                 // SP 0xFF00, low byte first; PC 0x8000 lies there
+  sna[24] = 0xFF;
+  sna[25] = 0x01;                 // IM 1
+  sna[26] = 0x02;                 // border red
+  sna[27 + 0xFF00 - 0x4000] = 0x00;
+  sna[27 + 0xFF01 - 0x4000] = 0x80;
+  sna[27 + 0x0800 + 0x80 + 16] = 0x80;     // pixel row 96 (0x40 + 4 * 8), byte column 16
+  sna[27 + 6144 + 12 * 32 + 16] = 0x0A;    // attribute: paper 1 blue, ink 2 red
+  return sna;
+}
+
+TEST_F(ClientSession, SnapshotWritesATapThatLibspectrumReadsAndThePictureOfTheScreen) {
+  root.WriteFile("CARD.SNA", TestSnapshot());
+  const std::string tap = Host("../card.tap");
+  const std::string png = Host("../card.png");
+  const ClientRun run = Client({"open", "card.sna", "snapshot", "-o", tap, "--screen", png});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("block 1: flag 0x00, 17+1 bytes, checksum PASS, Program: \"loader    \""));
+  EXPECT_THAT(run.out, HasSubstr("block 5: flag 0xFF, 42240+1 bytes, checksum PASS\n"));
+
+  const Bytes file = root.ReadFile("../card.tap");
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  ASSERT_EQ(libspectrum_tape_read(tape, file.data(), file.size(), LIBSPECTRUM_ID_TAPE_TAP, "card.tap"),
+            LIBSPECTRUM_ERROR_NONE);
+  std::vector<std::size_t> lengths;
+  libspectrum_tape_iterator it;
+  for (libspectrum_tape_block* block = libspectrum_tape_iterator_init(&it, tape); block != nullptr;
+       block = libspectrum_tape_iterator_next(&it)) {
+    lengths.push_back(libspectrum_tape_block_data_length(block));
+  }
+  libspectrum_tape_free(tape);
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{19, 25, 19, 6914, 42242}));
+
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgb = ReadPngRgb(png, width, height);
+  ASSERT_EQ(width, 256);
+  ASSERT_EQ(height, 192);
+  auto pixel = [&](int x, int y) {
+    const auto i = static_cast<std::size_t>((y * 256 + x) * 3);
+    return std::vector<std::uint8_t>{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  EXPECT_EQ(pixel(128, 96), (std::vector<std::uint8_t>{0xD7, 0x00, 0x00}));  // ink: red
+  EXPECT_EQ(pixel(129, 96), (std::vector<std::uint8_t>{0x00, 0x00, 0xD7}));  // paper: blue
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A version 2 Z80 file for a 128K machine (hardware mode 3), which a 48K
+// Spectrum cannot run: its three pages each a run of 16384 zeros.
+Bytes Z80For128K() {
+  Bytes z80(30, 0x00);                          // PC 0 at 6-7: version 2 or 3
+  z80[29] = 0x01;                               // IM 1
+  const Bytes extra = {23, 0x00,                // additional header length
+                       0x00, 0x80,              // PC 0x8000
+                       0x03};                   // hardware mode 3: 128K
+  z80.insert(z80.end(), extra.begin(), extra.end());
+  z80.resize(30 + 2 + 23, 0x00);
+  for (int page : {4, 5, 8}) {
+    Bytes data;
+    for (int i = 0; i < 64; ++i) data.insert(data.end(), {0xED, 0xED, 0xFF, 0x00});  // 255 zeros
+    data.insert(data.end(), {0xED, 0xED, 0x40, 0x00});                              // 64 more
+    z80.push_back(static_cast<std::uint8_t>(data.size() & 0xFF));
+    z80.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+    z80.push_back(static_cast<std::uint8_t>(page));
+    z80.insert(z80.end(), data.begin(), data.end());
+  }
+  return z80;
+}
+
+TEST_F(ClientSession, ARefusedSnapshotEndsAfterTheLoaderWithAClearError) {
+  root.WriteFile("BIG.Z80", Z80For128K());
+  const ClientRun run = Client({"open", "big.z80", "snapshot", "-o", Host("../big.tap")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.out, HasSubstr("block 2: flag 0xFF, 23+1 bytes, checksum FAIL\n"));
+  EXPECT_THAT(run.err, HasSubstr("nibblewire-client: snapshot: the server could not load the snapshot"));
+  EXPECT_FALSE(std::filesystem::exists(root / "../big.tap"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(ClientSession, LoadWithNoTapeImageCurrentNamesTheIdleServersByte) {
+  // The scratch tape is current: L sends nothing, and what the Spectrum then
+  // reads is the idle server's echo: 0x88, or 0xC8 when it copied the low
+  // nibble of L first.
+  const ClientRun load = Client({"load"});
+  EXPECT_EQ(load.exit_code, 1);
+  EXPECT_THAT(load.err, MatchesRegex(".*block 1 \\(flag 0x[8C]8\\) has no header before it.*"));
+  EXPECT_THAT(load.err, HasSubstr("such a flag is also what comes while the server sends nothing"));
+  const ClientRun snapshot = Client({"snapshot", "-o", Host("../none.tap")});
+  EXPECT_EQ(snapshot.exit_code, 1);
+  EXPECT_THAT(snapshot.err, MatchesRegex(".*came with flag 0x[8C]8 where the loader waits for 0x00 \\(such.*"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST(ClientTimeout, ACableNoServerAnswersEndsTheClientAfterItsTimeout) {
+  TempRoot root;
+  const auto start = std::chrono::steady_clock::now();
+  const ClientRun run = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", "0.5", "open", "game"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "nibblewire-client: open: the server did not take O and the name: the server did not answer "
+                     "within 500 ms\n");
+}
+
+TEST(ClientCommandLine, HelpForTheToolAndEachCommandAndAUsageError) {
+  TempRoot root;
+  const ClientRun help = RunClient(root, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* command : {"open", "erase", "cmd", "quit", "cat", "load", "save", "snapshot"}) {
+    EXPECT_THAT(help.out, HasSubstr(std::string("  ") + command + " ")) << command;
+  }
+  const ClientRun load_help = RunClient(root, {"load", "--help"});
+  EXPECT_EQ(load_help.exit_code, 0);
+  EXPECT_THAT(load_help.out, HasSubstr("--length"));
+  const ClientRun wrong = RunClient(root, {"--cable", (root / "cable").string(), "fly"});
+  EXPECT_EQ(wrong.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
