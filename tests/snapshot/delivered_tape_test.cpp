@@ -8,7 +8,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <string>
 
 #include "snapshot/snapshot_delivery.h"
 #include "snapshot/snapshot_test_fixtures.h"
@@ -41,11 +41,12 @@ class DeliveredTape : public ::testing::Test {
 TEST_F(DeliveredTape, TzxlistPassesEveryChecksumAndReadsBothHeaders) {
   const testing::CommandResult listing = testing::RunCommand("tzxlist " + Quoted(tap_));
   ASSERT_EQ(listing.status, 0) << listing.output;
-  const std::regex pass("Checksum: 0x[0-9a-f]{2} \\(PASS\\)");
-  EXPECT_EQ(std::distance(std::sregex_iterator(listing.output.begin(), listing.output.end(), pass),
-                          std::sregex_iterator()),
-            5)
-      << listing.output;
+  std::size_t passed = 0;
+  for (std::size_t at = 0; (at = listing.output.find(" (PASS)", at)) != std::string::npos; ++at) ++passed;
+  std::size_t checksums = 0;
+  for (std::size_t at = 0; (at = listing.output.find("Checksum: 0x", at)) != std::string::npos; ++at) ++checksums;
+  EXPECT_EQ(checksums, 5u) << listing.output;
+  EXPECT_EQ(passed, 5u) << listing.output;
   EXPECT_THAT(listing.output, HasSubstr("Program: \"loader    \" LINE 0"));
   EXPECT_THAT(listing.output, HasSubstr("SCREEN$  16384, 6912"));  // its name is the SCREEN$ token
   EXPECT_THAT(listing.output, HasSubstr("Block length: 6914 bytes"));
