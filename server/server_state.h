@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -33,13 +34,24 @@ struct TapeState {
 
 struct ServerState {
   ServerState(Port& port_in, DosDisk& disk_in) : port(port_in), disk(disk_in) {}
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
 
   Port& port;
   DosDisk& disk;
   std::uint16_t LinkPort = 0x378;
   TapeState CurrentTape;
   std::int16_t CurrentDrive = 3;  // 1 = A, 3 = C, 0 = the platform's current drive
-  std::array<std::uint8_t, kTransferBufferSize> TransferBuffer{};
+
+ private:
+  // The TransferBuffer has an allocation of its own, so that an index that
+  // strays outside it meets the allocator's bounds (and the sanitizers' red
+  // zones) rather than the other fields of the state.
+  std::unique_ptr<std::array<std::uint8_t, kTransferBufferSize>> transfer_buffer_ =
+      std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
+
+ public:
+  std::array<std::uint8_t, kTransferBufferSize>& TransferBuffer = *transfer_buffer_;
 };
 
 // Opens the file of the CurrentTape name as its file, in byte records for

@@ -177,6 +177,10 @@ TEST_F(DosFileTest, FullDiskFailsWith101AndKeepsWhatWasWritten) {
 
 TEST_F(DosFileTest, TooManyOpenFilesFailsWith4) {
   File("many.tap");
+  // A FileError met before the limit: UBSan's check of the error's type
+  // needs descriptors of its own the first time it meets the type, and once
+  // the limit is reached there are none.
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.Open("missing.tap", RecordSize::Byte); }), kFileNotFound);
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit small = saved;
