@@ -1,4 +1,6 @@
-# make test   installs what is missing, builds, and runs every test
+# make test   installs what is missing, builds, and runs every test; then the
+#             whole suite again under AddressSanitizer and UBSan, and each fuzz
+#             target for FUZZ_SMOKE_SECONDS on its seed corpus
 # make demo   installs what is missing, builds, and runs a whole session on a virtual cable
 # make bench  the benchmarks (ratios measured side by side)
 # make fuzz   each fuzz target for FUZZ_SECONDS seconds
@@ -6,8 +8,13 @@ BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+ASAN_BUILD ?= $(BUILD)-asan
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -22,6 +29,26 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory fuzz-smoke
+
+# The whole suite once more, every program built with the sanitizers.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DNIBBLEWIRE_WERROR=$(WERROR) -DNIBBLEWIRE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer needs clang; the targets and the library they test carry the sanitizers.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DNIBBLEWIRE_FUZZ=ON -DNIBBLEWIRE_SANITIZE=ON -DNIBBLEWIRE_TESTS=OFF -DNIBBLEWIRE_TOOLS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz-smoke: fuzz-build
+	./fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_JOBS)
+
+fuzz: fuzz-build
+	./fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 demo: build
 	./scripts/demo.sh $(BUILD)
@@ -32,4 +59,4 @@ bench: deps
 	./scripts/bench.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
+
+The seeds are small well-formed inputs from which the fuzzer mutates: a tape,
+snapshots of each version, C texts of each verb and request sequences that
+touch every letter. Run it again after changing a target's input layout.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def tap_block(flag, data):
+    checksum = flag
+    for b in data:
+        checksum ^= b
+    return struct.pack("<H", len(data) + 2) + bytes([flag]) + bytes(data) + bytes([checksum])
+
+
+def pattern(count, seed):
+    return bytes((i * 7 + seed * 13 + (i >> 3)) & 0xFF for i in range(count))
+
+
+def runs_of(value, count):
+    """Compressed data for count copies of value: runs of at most 255."""
+    out = b""
+    while count > 0:
+        n = min(count, 255)
+        out += bytes([0xED, 0xED, n, value])
+        count -= n
+    return out
+
+
+def z80_header(pc, compressed):
+    header = bytearray(30)
+    header[0] = 0x12  # A
+    struct.pack_into("<H", header, 6, pc)
+    struct.pack_into("<H", header, 8, 0x8000)  # SP
+    header[12] = (0x20 if compressed else 0) | (2 << 1)  # border 2
+    header[27] = 1  # IFF1
+    header[29] = 1  # IM 1
+    return bytes(header)
+
+
+def z80_paged(extra_length, hardware_mode, pages):
+    extra = bytearray(extra_length)
+    struct.pack_into("<H", extra, 0, 0x8000)  # PC
+    extra[2] = hardware_mode
+    out = z80_header(0, True) + struct.pack("<H", extra_length) + bytes(extra)
+    for page, data in pages:
+        out += struct.pack("<H", len(data)) + bytes([page]) + data
+    return out
+
+
+def text(s):
+    s = s.encode("latin-1")
+    return bytes([len(s)]) + s
+
+
+def main():
+    # Z80: version 1 compressed, version 2 and 3 with compressed pages, one
+    # for a 128K machine, one with a lone ED and a run across 0xC000.
+    blank_v1 = z80_header(0x8000, True) + runs_of(0, 49152) + b"\x00\xED\xED\x00"
+    write("z80_reader_fuzz", "v1-compressed", blank_v1)
+    straddle = runs_of(1, 32768 - 2) + runs_of(2, 4) + b"\x41\xED\x42" + runs_of(3, 16384 - 5)
+    write("z80_reader_fuzz", "v1-run-across-c000", z80_header(0x8000, True) + straddle + b"\x00\xED\xED\x00")
+    page = runs_of(0x55, 16384)
+    write("z80_reader_fuzz", "v2", z80_paged(23, 0, [(4, page), (5, runs_of(0xAA, 16384)), (8, page)]))
+    write("z80_reader_fuzz", "v3", z80_paged(54, 1, [(8, page), (4, page), (5, page)]))
+    write("z80_reader_fuzz", "v3-128k", z80_paged(54, 4, [(4, page), (5, page), (8, page)]))
+    write("z80_reader_fuzz", "short", z80_header(0x8000, False)[:12])
+
+    # SNA: a whole 48K one (its PC on the stack at 0x8000) and a header alone.
+    sna = bytearray(27 + 49152)
+    struct.pack_into("<H", sna, 23, 0x8000)  # SP
+    sna[19] = 0x04  # IFF2
+    sna[25] = 1  # IM 1
+    sna[26] = 5  # border
+    sna[27 + 0x4000:27 + 0x4002] = b"\x00\x90"  # the PC, 0x9000, on the stack
+    write("sna_reader_fuzz", "48k", bytes(sna))
+    write("sna_reader_fuzz", "header-only", bytes(sna[:27]))
+
+    # Tape loading: loads, their lengths, then the image.
+    tape = tap_block(0x00, pattern(17, 1)) + tap_block(0xFF, pattern(300, 2)) + tap_block(0xFF, b"")
+    write("tape_loading_fuzz", "three-blocks", bytes([3]) + struct.pack("<HHHH", 17, 300, 0, 17) + tape)
+    write("tape_loading_fuzz", "long-request", bytes([1]) + struct.pack("<HH", 1000, 17) + tape)
+    write("tape_loading_fuzz", "stray-byte", bytes([3]) + struct.pack("<HHHH", 17, 17, 17, 17) + tap_block(0, pattern(17, 3)) + b"\x13")
+
+    # ReceiveText and C: upper-casing, one counted text, then C texts.
+    commands = b"".join(text(c) for c in ["MD TAPES", "cd tapes", "MD GAMES", "CD ..", "RD TAPES\\GAMES",
+                                           "CD C:\\TEMP", "CD D:\\NONE", "CD", "CD ..\\..", "RD TEMP", "XY"])
+    write("receive_text_fuzz", "cd-tapes", b"\x01" + struct.pack("<H", 8) + b"cd tapes" + commands)
+    write("receive_text_fuzz", "long-text", b"\x00" + struct.pack("<H", 300) + b"A" * 300)
+
+    # The whole server: requests in order, then a raw stream.
+    requests = b"".join([
+        b"O" + text("game"),
+        b"L" + struct.pack("<H", 17),
+        b"L" + struct.pack("<H", 40),
+        b"L" + struct.pack("<H", 6912),
+        b"S" + struct.pack("<H", 6) + bytes([0xFF]) + pattern(7, 4),
+        b"D" + text(""),
+        b"D" + text("*.*"),
+        b"C" + text("MD NEW"),
+        b"C" + text("CD TAPES"),
+        b"O" + text("one"),
+        b"L" + struct.pack("<H", 300),
+        b"C" + text("CD .."),
+        b"O" + text("BLANK.Z80"),
+        b"L",
+        b"S" + struct.pack("<H", 200) + bytes([0xFF]),
+        b"E" + text("game"),
+        b"Q",
+        b"X",
+    ])
+    write("server_fuzz", "every-letter", b"\x00" + requests)
+    raw = bytes([0x00, ord("D"), 0x01, 0x00, 0x00]) + bytes([0xBF])
+    write("server_fuzz", "raw-listing", b"\x01" + raw)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,114 @@
+// Counted texts and the C request's text. ReceiveText takes exactly the count
+// and the characters it announces, keeps the first 255 (upper-cased when
+// asked), and waits when fewer come; the C parser's argument is the text from
+// its third character on without its leading blanks; and a run of C requests
+// with any texts keeps every path inside the root, sets CurrentDrive only from
+// a drive letter, and leaves the ScratchTape current after CD and the
+// previous name after anything else.
+//
+// Input: a byte whose bit 0 asks for upper-casing, then one counted text as
+// the Spectrum sends it (the count, low byte first, and the characters; fewer
+// than announced is allowed). The bytes after it are C texts for the server,
+// each a length byte and that many characters.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/directory_commands.h"
+#include "link/request_framing.h"
+#include "platform/file_error.h"
+#include "platform/simulated_spectrum.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_input.h"
+#include "support/fuzz_server.h"
+#include "support/fuzz_spectrum.h"
+
+using namespace nibblewire;
+using namespace nibblewire::fuzz;
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text as ReceiveText must keep it: the first 255 characters.
+std::string Kept(const std::vector<std::uint8_t>& characters, std::size_t count, bool upper) {
+  std::string kept;
+  for (std::size_t i = 0; i < count && i < 255; ++i) {
+    const auto c = static_cast<char>(characters[i]);
+    kept.push_back(upper ? Upper(c) : c);
+  }
+  return kept;
+}
+
+std::string ArgumentOf(const std::string& text) {
+  std::size_t at = 2;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at < text.size() ? text.substr(at) : std::string();
+}
+
+// The text as received, or nothing when fewer characters came than its
+// count announced and ReceiveText, as it must, went on waiting.
+std::optional<std::string> CheckReceiveText(FuzzInput& input, bool upper) {
+  const std::uint16_t count = input.Word();
+  const std::vector<std::uint8_t> characters = input.Bytes(count);
+  FuzzSpectrum spectrum;
+  spectrum.SendCount(count);
+  spectrum.Send(characters);
+  const bool all_came = characters.size() == count;
+  if (all_came) spectrum.Send(0x5A);  // the next request's first byte, which must stay untouched
+  std::string target = "left from before";
+  try {
+    ReceiveText(spectrum, target, upper ? LetterCase::UpperCase : LetterCase::AsSent);
+  } catch (const LinkStalled&) {
+    Require(!spectrum.stuck(), "the handshake of a text never sticks");
+    Require(!all_came, "a text whose characters all came is taken without waiting");
+    return std::nullopt;
+  }
+  Require(all_came, "a text whose characters have not all come is waited for");
+  Require(spectrum.bytes_sent() == std::size_t{count} + 2, "a text takes its count and its characters, no more");
+  Require(target == Kept(characters, count, upper), "a text keeps its first 255 characters");
+  return target;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  const bool upper = (input.Byte() & 1) != 0;
+  const std::optional<std::string> text = CheckReceiveText(input, upper);
+  if (!text) return 0;
+  Require(DirectoryCommandArgument(*text) == ArgumentOf(*text),
+          "the argument is the text from its third character on, leading blanks dropped");
+
+  auto server = std::make_unique<FuzzServer>();
+  server->Open("GAME");
+  while (!input.empty()) {
+    const std::vector<std::uint8_t> command = input.Bytes(input.Byte());
+    const std::string command_text = Kept(command, command.size(), true);
+    const std::string previous_name = server->state.CurrentTape.name;
+    const std::int16_t previous_drive = server->state.CurrentDrive;
+    server->BeginRequest('C');
+    ScriptText(server->spectrum, command);
+    try {
+      server->ServeRequest();
+    } catch (const FileError& error) {
+      CheckFileErrorCode(error.code());
+      server->CheckContained();
+      return 0;
+    }
+    Require(server->spectrum.Finished() && server->spectrum.received().empty(), "C takes its text and answers nothing");
+    server->CheckBetweenRequests();
+    const std::string argument = ArgumentOf(command_text);
+    const bool change = command_text.starts_with("CD");
+    const bool names_drive = change && argument.size() >= 2 && argument[1] == ':';
+    Require(server->state.CurrentDrive ==
+                (names_drive ? static_cast<std::int16_t>(static_cast<unsigned char>(argument[0]) - 64) : previous_drive),
+            "only CD with a drive letter changes CurrentDrive");
+    Require(server->state.CurrentTape.name == (change ? std::string(kScratchTapeName) : previous_name),
+            "CD makes the ScratchTape current; any other text gives the name back");
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+// A server in-process for fuzz runs: drive C on a throw-away root that lies
+// inside a parent of its own, the FuzzSpectrum on its port and a ServerState
+// as start-up leaves it ("c:\temp" made, the ScratchTape created empty and
+// current). A request is scripted on the Spectrum's side first and then
+// served as the command loop serves it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_disk.h"
+#include "server/server_state.h"
+#include "support/fuzz_spectrum.h"
+#include "support/temp_root.h"
+
+namespace nibblewire::fuzz {
+
+class FuzzServer {
+ public:
+  FuzzServer();
+
+  // A fresh Spectrum whose script begins with the request's letter.
+  void BeginRequest(std::uint8_t letter);
+  // One pass of the command loop: the letter in CommandMode, upper-cased,
+  // and its handler. False after X.
+  bool ServeRequest();
+  // O with the name as the Spectrum sends it; O answers nothing.
+  void Open(const std::string& name);
+
+  // Nothing beside the root has appeared or gone: no path reached outside it.
+  void CheckContained() const;
+  // What holds between requests: CheckContained, and the CurrentTape has its
+  // one file open.
+  void CheckBetweenRequests() const;
+  // Places a host file below the root before the run.
+  void WriteHostFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) const;
+
+  testing::TempRoot root;
+  DosDisk disk;
+  FuzzSpectrum spectrum;
+  ServerState state;
+};
+
+// The counted text of O, E, C and D: its count, low byte first, then its bytes.
+void ScriptText(FuzzSpectrum& spectrum, const std::vector<std::uint8_t>& text);
+
+// The open file descriptors of this process.
+std::size_t OpenDescriptorCount();
+
+// A failed file operation ends a run; its number must be one that the
+// platform gives for a refusal on the disk. 103 (a file used while closed)
+// and 4 (too many files open, a handle leaked) are faults of the server.
+void CheckFileErrorCode(int code);
+
+}  // namespace nibblewire::fuzz

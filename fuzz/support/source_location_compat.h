@@ -1,0 +1,40 @@
+// clang 14, which builds the fuzz targets, lacks the builtin that libstdc++
+// 12's <source_location> is written with, so that header declares nothing
+// there. This gives std::source_location from the older builtins instead,
+// which clang evaluates at the call site when they stand in a default
+// argument, as every `Where where = Where::current()` of the DOS layer does.
+// The fuzz build includes it ahead of every file; a compiler that has the
+// builtin skips it.
+#pragma once
+#if defined(__clang__) && !__has_builtin(__builtin_source_location)
+
+namespace std {
+
+struct source_location {
+  static constexpr source_location current(const char* file = __builtin_FILE(),
+                                           const char* function = __builtin_FUNCTION(),
+                                           unsigned line = __builtin_LINE(),
+                                           unsigned column = __builtin_COLUMN()) noexcept {
+    source_location where;
+    where.file_ = file;
+    where.function_ = function;
+    where.line_ = line;
+    where.column_ = column;
+    return where;
+  }
+  constexpr source_location() noexcept = default;
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  const char* file_ = "";
+  const char* function_ = "";
+  unsigned line_ = 0;
+  unsigned column_ = 0;
+};
+
+}  // namespace std
+
+#endif
