@@ -100,6 +100,15 @@ def main():
     write("receive_text_fuzz", "cd-tapes", b"\x01" + struct.pack("<H", 8) + b"cd tapes" + commands)
     write("receive_text_fuzz", "long-text", b"\x00" + struct.pack("<H", 300) + b"A" * 300)
 
+    # The DOS layer: host entries of every kind of name, then services.
+    entries = [(1, "TAPES"), (0, "Manic Miner (1983).tap"), (0, "manic miner 2.tap"), (0, "game.tap"),
+               (2, "LOCKED.TAP"), (1, "Sub Dir")]
+    placed = bytes([len(entries)]) + b"".join(bytes([kind]) + text(name) for kind, name in entries)
+    services = [(0 | 63 << 2, "*.*"), (4, "TAPES"), (0 | 16 << 2, "..\\*.*"), (5, "NEW"), (1, "NEW\\ONE.TAP"),
+                (2, "..\\MANICM~1.TAP"), (3, "c:\\game.tap"), (4, "\\"), (6, "TAPES\\NEW"), (4, "..\\.."),
+                (7, "SUBDIR~1"), (1, "a*b"), (2, "LOCKED.TAP"), (0 | 47 << 2, "d:*.*")]
+    write("dos_path_fuzz", "tree", placed + b"".join(bytes([op]) + text(path) for op, path in services))
+
     # The whole server: requests in order, then a raw stream.
     requests = b"".join([
         b"O" + text("game"),
