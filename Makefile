@@ -4,6 +4,7 @@
 # make demo   installs what is missing, builds, and runs a whole session on a virtual cable
 # make bench  the benchmarks (ratios measured side by side)
 # make fuzz   each fuzz target for FUZZ_SECONDS seconds
+# make soak   SOAK_REQUESTS random requests against nibblewire-virtual, checked against a model
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
@@ -13,8 +14,9 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_JOBS ?= $(JOBS)
+SOAK_REQUESTS ?= 100000
 
-.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -49,6 +51,9 @@ fuzz-smoke: fuzz-build
 
 fuzz: fuzz-build
 	./fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+soak: build
+	$(BUILD)/tests/soak/nibblewire-soak --requests $(SOAK_REQUESTS)
 
 demo: build
 	./scripts/demo.sh $(BUILD)
