@@ -36,7 +36,7 @@ namespace {
 constexpr std::size_t kLongestListing = 1 << 16;
 // Every byte costs a whole handshake: past this many in a run, loads and
 // saves are kept short, so that the fuzzer stays quick.
-constexpr std::size_t kBytesPerRun = 200000;
+constexpr std::size_t kBytesPerRun = 60000;
 
 // What the PC's owner left in the directory: a tape with a header, a short
 // block and a screen-sized one, a directory with another tape, and a

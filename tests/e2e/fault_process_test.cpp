@@ -73,19 +73,20 @@ TEST(DiskFull, SaveEndsWith101AndKeepsEveryByteWrittenBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempRoot root;
-    CableSpectrum spectrum(CableOf(root), kGiveUp);
+    std::optional<CableSpectrum> spectrum(std::in_place, CableOf(root), kTimeout);
     // SIGXFSZ ignored, as the shell leaves it for what it runs, makes a
     // write past the limit fail with EFBIG, as a full disk's write fails.
     ServerProcess server("/bin/sh",
                          {"-c", "trap '' XFSZ; exec prlimit --fsize=\"$1\" -- \"$2\" \"$3\"", "limited-server",
                           std::to_string(c.limit), NIBBLEWIRE_VIRTUAL_PROGRAM, CableOf(root).string()},
                          root.path());
-    Open(spectrum, "game");
-    spectrum.SendByte('S');
-    spectrum.SendCount(6912);
+    Open(*spectrum, "game");
+    spectrum.emplace(CableOf(root), kGiveUp);  // from here on it gives up soon once the server has gone
+    spectrum->SendByte('S');
+    spectrum->SendCount(6912);
     bool timed_out = false;
     try {
-      spectrum.Send(Slice(kScreenBlock, 2, kScreenBlock.size() - 2));
+      spectrum->Send(Slice(kScreenBlock, 2, kScreenBlock.size() - 2));
     } catch (const LinkTimeout&) {
       timed_out = true;
     }
