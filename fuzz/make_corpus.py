@@ -77,6 +77,10 @@ def main():
     write("z80_reader_fuzz", "v3", z80_paged(54, 1, [(8, page), (4, page), (5, page)]))
     write("z80_reader_fuzz", "v3-128k", z80_paged(54, 4, [(4, page), (5, page), (8, page)]))
     write("z80_reader_fuzz", "short", z80_header(0x8000, False)[:12])
+    # Whole files: version 1 uncompressed, and one longer than the 49,990
+    # bytes that are loaded, so that the fuzzer may reach the load limit.
+    write("z80_reader_fuzz", "v1-uncompressed", z80_header(0x8000, False) + pattern(49152, 5))
+    write("z80_reader_fuzz", "past-load-limit", z80_header(0x8000, False) + pattern(50070, 6))
 
     # SNA: a whole 48K one (its PC on the stack at 0x8000) and a header alone.
     sna = bytearray(27 + 49152)
@@ -87,11 +91,14 @@ def main():
     sna[27 + 0x4000:27 + 0x4002] = b"\x00\x90"  # the PC, 0x9000, on the stack
     write("sna_reader_fuzz", "48k", bytes(sna))
     write("sna_reader_fuzz", "header-only", bytes(sna[:27]))
+    write("sna_reader_fuzz", "past-load-limit", bytes(sna) + pattern(1000, 7))
 
     # Tape loading: loads, their lengths, then the image.
     tape = tap_block(0x00, pattern(17, 1)) + tap_block(0xFF, pattern(300, 2)) + tap_block(0xFF, b"")
     write("tape_loading_fuzz", "three-blocks", bytes([3]) + struct.pack("<HHHH", 17, 300, 0, 17) + tape)
     write("tape_loading_fuzz", "long-request", bytes([1]) + struct.pack("<HH", 1000, 17) + tape)
+    # A block longer than the 390 records a bulk read may take at a time.
+    write("tape_loading_fuzz", "past-390-records", bytes([0]) + struct.pack("<H", 51000) + tap_block(0xFF, pattern(51000, 8)))
     write("tape_loading_fuzz", "stray-byte", bytes([3]) + struct.pack("<HHHH", 17, 17, 17, 17) + tap_block(0, pattern(17, 3)) + b"\x13")
 
     # ReceiveText and C: upper-casing, one counted text, then C texts.
