@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-if [ "$1" = "--one" ]; then
+if [ "${1:-}" = "--one" ]; then
   # One target: fuzz/run.sh --one TARGET BUILD SECONDS
   target=$2 build=$3 seconds=$4
   name=$(basename "$target")
@@ -26,10 +26,17 @@ if [ "$1" = "--one" ]; then
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   printf '%-26s %-5s %10s executions in %ss   %s\n' "$name" "$result" "${runs:-?}" "$seconds" "$log"
-  [ "$result" = ok ]
+  if [ "$result" != ok ]; then
+    tail -n 40 "$log"
+    exit 1
+  fi
   exit
 fi
 
+if [ $# -lt 2 ]; then
+  echo "usage: fuzz/run.sh BUILD SECONDS [JOBS]" >&2
+  exit 2
+fi
 build=$1
 seconds=$2
 jobs=${3:-4}
