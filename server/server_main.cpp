@@ -18,6 +18,9 @@ int ServerMain(const char* first_argument, const PortOpener& open_port) {
   action.sa_handler = EndOnInterrupt;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
+  // A write past the process's file-size limit then fails with EFBIG, which
+  // ends the run with the report of a full disk (101), instead of killing it.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   std::error_code error;
   const std::filesystem::path root = std::filesystem::current_path(error);

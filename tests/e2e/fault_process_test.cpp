@@ -74,10 +74,10 @@ TEST(DiskFull, SaveEndsWith101AndKeepsEveryByteWrittenBefore) {
     SCOPED_TRACE(c.name);
     TempRoot root;
     std::optional<CableSpectrum> spectrum(std::in_place, CableOf(root), kTimeout);
-    // SIGXFSZ ignored, as the shell leaves it for what it runs, makes a
-    // write past the limit fail with EFBIG, as a full disk's write fails.
+    // The server ignores SIGXFSZ itself, so a write past the limit fails
+    // with EFBIG, as a full disk's write fails, instead of killing it.
     ServerProcess server("/bin/sh",
-                         {"-c", "trap '' XFSZ; exec prlimit --fsize=\"$1\" -- \"$2\" \"$3\"", "limited-server",
+                         {"-c", "exec prlimit --fsize=\"$1\" -- \"$2\" \"$3\"", "limited-server",
                           std::to_string(c.limit), NIBBLEWIRE_VIRTUAL_PROGRAM, CableOf(root).string()},
                          root.path());
     Open(*spectrum, "game");
