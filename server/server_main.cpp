@@ -1,26 +1,15 @@
 #include "server/server_main.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <system_error>
 
 #include "platform/file_error.h"
+#include "platform/process_signals.h"
 
 namespace nibblewire {
-namespace {
-extern "C" void EndOnInterrupt(int) { ::_exit(kExitInterrupted); }
-}  // namespace
 
 int ServerMain(const char* first_argument, const PortOpener& open_port) {
-  struct sigaction action {};
-  action.sa_handler = EndOnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  // A write past the process's file-size limit then fails with EFBIG, which
-  // ends the run with the report of a full disk (101), instead of killing it.
-  ::signal(SIGXFSZ, SIG_IGN);
+  InstallServerSignals();
 
   std::error_code error;
   const std::filesystem::path root = std::filesystem::current_path(error);

@@ -3,12 +3,12 @@
 // error report on standard error and its number as the exit code; a port
 // that cannot be reached with one line naming it and the reason, and 1.
 #pragma once
+#include "platform/process_signals.h"  // kExitInterrupted
 #include "server/command_loop.h"
 
 namespace nibblewire {
 
 inline constexpr int kExitPortUnavailable = 1;
-inline constexpr int kExitInterrupted = 255;
 
 int ServerMain(const char* first_argument, const PortOpener& open_port);
 

@@ -1,0 +1,13 @@
+// The signals a server run handles itself: Ctrl-C ends it at once with the
+// given exit code and no report, and a write past the process's file-size
+// limit fails with EFBIG (reported as a full disk) instead of killing it.
+#pragma once
+
+namespace nibblewire {
+
+inline constexpr int kExitInterrupted = 255;
+
+// Ctrl-C (SIGINT) ends the process with kExitInterrupted; SIGXFSZ is ignored.
+void InstallServerSignals();
+
+}  // namespace nibblewire
