@@ -22,8 +22,7 @@ constexpr int kSelectDiskBase = 65;
 bool DirectoryExists(DosDisk& disk, std::string_view path) {
   std::string pattern(path);
   AppendText(pattern, "\\*.*");
-  DosSearch search;
-  return disk.FindFirst(pattern, kSearchEveryKind, search).has_value();
+  return disk.Finds(pattern, kSearchEveryKind);
 }
 
 bool NamesDrive(std::string_view argument) { return argument.size() >= 2 && argument[1] == ':'; }

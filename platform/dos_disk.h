@@ -124,6 +124,11 @@ class DosDisk {
                                     DosSearch& search);
   // Find next (4Fh).
   std::optional<DosEntry> FindNext(DosSearch& search) { return search.Next(); }
+  // Find first for its status alone: true when anything matches.
+  bool Finds(std::string_view pattern, std::uint8_t attribute_mask) {
+    DosSearch search;
+    return FindFirst(pattern, attribute_mask, search).has_value();
+  }
 
   // The current directory of a drive (47h): the path below the root without
   // a leading '\' ("" at the root, "TAPES\GAMES" below it). drive: 0 for the

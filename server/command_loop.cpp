@@ -40,8 +40,7 @@ void LoadByCurrentName(ServerState& state) {
 
 void StartUp(ServerState& state, Console& console) {
   DosDisk& disk = state.disk;
-  DosSearch search;
-  if (!disk.FindFirst(kScratchDirectory, kSearchEveryKind, search)) disk.MakeDirectory(kScratchDirectory);
+  if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
   state.CurrentDrive = 3;
   disk.ChangeDirectory("c:.\\");  // drive C current, its directory as it was
   state.CurrentTape.name = std::string(kScratchTapeName);

@@ -17,11 +17,6 @@ bool HasThreeCharacterExtension(std::string_view name) {
   return name.size() >= 4 && name[name.size() - 4] == '.';
 }
 
-bool Exists(DosDisk& disk, std::string_view name) {
-  DosSearch search;
-  return disk.FindFirst(name, kSearchEveryKind, search).has_value();
-}
-
 }  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -39,7 +34,7 @@ void OpenTape(ServerState& state) {
   if (name.empty()) name = std::string(kDefaultTapeName);
   state.CurrentTape.file.Close();
   if (!HasThreeCharacterExtension(name)) AppendText(name, kTapeExtension);
-  if (!Exists(state.disk, name)) state.disk.Create(name, RecordSize::Byte).Close();
+  if (!state.disk.Finds(name, kSearchEveryKind)) state.disk.Create(name, RecordSize::Byte).Close();
   OpenCurrentTapeFile(state);
 }
 
@@ -48,7 +43,7 @@ void EraseTape(ServerState& state) {
   ReceiveText(state.port, erase_name, LetterCase::AsSent);
   if (erase_name.empty()) erase_name = std::string(kDefaultEraseName);
   AppendText(erase_name, kEraseExtension);
-  if (!Exists(state.disk, erase_name)) return;
+  if (!state.disk.Finds(erase_name, kSearchEveryKind)) return;
   // The current image is also the one a differently spelt name reaches
   // (".\\game"): erasing it under the open file would leave L serving, and S
   // saving into, a file that is no longer on the disk.
