@@ -1,5 +1,6 @@
 // The signals a server run handles itself: Ctrl-C ends it at once with the
-// given exit code and no report, and a write past the process's file-size
+// given exit code and no report, SIGTERM as usual, both after undoing a save
+// they cut short; and a write past the process's file-size
 // limit fails with EFBIG (reported as a full disk) instead of killing it.
 #pragma once
 
@@ -7,7 +8,8 @@ namespace nibblewire {
 
 inline constexpr int kExitInterrupted = 255;
 
-// Ctrl-C (SIGINT) ends the process with kExitInterrupted; SIGXFSZ is ignored.
+// Ctrl-C (SIGINT) ends the process with kExitInterrupted, SIGTERM kills it;
+// either first cuts back a save in progress. SIGXFSZ is ignored.
 void InstallServerSignals();
 
 }  // namespace nibblewire

@@ -1,11 +1,14 @@
 // Faults met by a real nibblewire-virtual process: a disk that fills up
-// during S ends the process with 101 and the run-time report, keeping every
-// byte written before; a Spectrum that vanishes in the middle of a block
-// leaves the server waiting, with the bytes already due in the file, until
-// SIGINT ends it with 255 and no report; and an image removed between O's
-// search and its open ends the process with 2.
+// during S ends the process with 101 and the run-time report, and the image
+// holds exactly the blocks it held before; a Spectrum that vanishes in the
+// middle of a block leaves the server waiting, with the bytes already due in
+// the file, until SIGINT ends it with 255 and no report (or SIGTERM kills
+// it), which cuts the image back to its blocks before the save; and an image
+// removed between O's search and its open ends the process with 2.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -57,8 +60,10 @@ void Open(CableSpectrum& spectrum, std::string_view name) {
 
 // The screen block of a save: D = 6912, then flag, data and checksum.
 const Bytes kScreenBlock = TapBlock(0xFF, PatternBytes(6912, 7));  // length field 02 1B first
+// The block the image holds before the save: a header, 21 bytes.
+const Bytes kHeldBlock = TapBlock(0x00, PatternBytes(17, 8));
 
-TEST(DiskFull, SaveEndsWith101AndKeepsEveryByteWrittenBefore) {
+TEST(DiskFull, SaveEndsWith101AndLeavesTheImageAsItWas) {
   if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is not installed";
   struct Case {
     const char* name;
@@ -68,11 +73,12 @@ TEST(DiskFull, SaveEndsWith101AndKeepsEveryByteWrittenBefore) {
   const Case cases[] = {
       {"in the bytes that align the file to a record", 60, true},
       {"in the bulk run of whole records", 3000, true},
-      {"at the last byte, which comes singly", 6915, false},
+      {"at the last byte, which comes singly", 21 + 6915, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempRoot root;
+    root.WriteFile("GAME.TAP", kHeldBlock);
     std::optional<CableSpectrum> spectrum(std::in_place, CableOf(root), kTimeout);
     // The server ignores SIGXFSZ itself, so a write past the limit fails
     // with EFBIG, as a full disk's write fails, instead of killing it.
@@ -94,32 +100,41 @@ TEST(DiskFull, SaveEndsWith101AndKeepsEveryByteWrittenBefore) {
 
     EXPECT_EQ(server.Wait(kTimeout), 101);
     EXPECT_THAT(server.StandardError(), MatchesRegex(Report(101)));
-    EXPECT_TRUE(root.ReadFile("GAME.TAP") == Slice(kScreenBlock, 0, static_cast<std::size_t>(c.limit)))
-        << "the image holds exactly the bytes up to the limit";
+    EXPECT_TRUE(root.ReadFile("GAME.TAP") == kHeldBlock) << "the image holds its blocks before the save";
   }
 }
 
-TEST(SpectrumVanishes, MidSaveTheServerWaitsWithTheAlignedBytesWrittenUntilSigint) {
-  TempRoot root;
-  std::optional<CableSpectrum> spectrum(std::in_place, CableOf(root), kTimeout);
-  ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
-  Open(*spectrum, "game");
-  spectrum->SendByte('S');
-  spectrum->SendCount(6912);
-  spectrum->Send(Slice(kScreenBlock, 2, 500));  // the first 500 bytes of 6914, then nothing more
-  spectrum.reset();
+TEST(SpectrumVanishes, MidSaveTheServerWaitsUntilASignalWhichUndoesTheSave) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    int exit_code;  // 128 + the signal for a process the signal killed
+  };
+  const Case cases[] = {{"Ctrl-C", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    root.WriteFile("GAME.TAP", kHeldBlock);
+    std::optional<CableSpectrum> spectrum(std::in_place, CableOf(root), kTimeout);
+    ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
+    Open(*spectrum, "game");
+    spectrum->SendByte('S');
+    spectrum->SendCount(6912);
+    spectrum->Send(Slice(kScreenBlock, 2, 500));  // the first 500 bytes of 6914, then nothing more
+    spectrum.reset();
 
-  // The length field and the 126 bytes that align the file are written as
-  // they come; the bulk run that follows reaches the file only whole.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(StillRunning(server.pid())) << "the server waits for the rest of the block";
-  EXPECT_TRUE(root.ReadFile("GAME.TAP") == Slice(kScreenBlock, 0, 128));
+    // The length field and the bytes that align the file are written as
+    // they come; the bulk run that follows reaches the file only whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(StillRunning(server.pid())) << "the server waits for the rest of the block";
+    EXPECT_TRUE(root.ReadFile("GAME.TAP") == Join({kHeldBlock, Slice(kScreenBlock, 0, 128 - 21)}));
 
-  server.Interrupt();
-  EXPECT_EQ(server.Wait(kTimeout), 255);
-  EXPECT_EQ(server.StandardError(), "");
-  EXPECT_TRUE(root.ReadFile("GAME.TAP") == Slice(kScreenBlock, 0, 128));
-  EXPECT_TRUE(fs::exists(root / "TEMP" / "UNKNOWN")) << "no shut-down ran";
+    ::kill(server.pid(), c.signal_number);
+    EXPECT_EQ(server.Wait(kTimeout), c.exit_code);
+    EXPECT_EQ(server.StandardError(), "");
+    EXPECT_TRUE(root.ReadFile("GAME.TAP") == kHeldBlock) << "the image holds its blocks before the save";
+    EXPECT_TRUE(fs::exists(root / "TEMP" / "UNKNOWN")) << "no shut-down ran";
+  }
 }
 
 TEST(SpectrumVanishes, MidLoadTheServerWaitsUntilSigint) {

@@ -3,7 +3,7 @@
 // owner-write bit is clear ends the program with 5 (for every user, root
 // included) and leaves the directory as it was; files already there stay
 // usable; and a save into an image made read-only after it was opened is
-// refused at its second handle, keeping the bytes written before.
+// refused at its second handle and leaves the image as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -90,8 +90,8 @@ TEST(ReadOnlyImage, SaveIntoAnImageMadeReadOnlyWhileCurrentEndsWithAccessDenied)
   EXPECT_EQ(FileErrorCodeOf([&] { RunCommand(server.state, 'S'); }), kAccessDenied);
   // The length field and the 126 bytes that brought the file to a record
   // boundary went through the handle opened before; the bulk run's second
-  // handle is the one refused.
-  EXPECT_THAT(server.HostFile("GAME.TAP"), ElementsAreArray(Slice(block, 0, 128)));
+  // handle is the one refused, and the image is cut back to what it held.
+  EXPECT_TRUE(server.HostFile("GAME.TAP").empty());
 }
 
 }  // namespace

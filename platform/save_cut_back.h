@@ -1,0 +1,37 @@
+// A save stored whole or not at all: while a block is being appended to an
+// image, the length the image had before it is kept aside, and the image is
+// cut back to it when the save does not finish, whether a failed operation
+// ends it (a full disk, a file that cannot be opened again, a link that
+// stops) or SIGINT or SIGTERM ends the process in the middle of it.
+#pragma once
+#include <sys/types.h>
+
+#include <source_location>
+
+#include "platform/dos_disk.h"
+
+namespace nibblewire {
+
+class SaveCutBack {
+ public:
+  // Holds the image's host file apart from its DosFile, which a bulk run
+  // closes and opens again, and notes its length now.
+  explicit SaveCutBack(const DosFile& image, std::source_location where = std::source_location::current());
+  // Cuts the image back unless Keep() came first.
+  ~SaveCutBack();
+  SaveCutBack(const SaveCutBack&) = delete;
+  SaveCutBack& operator=(const SaveCutBack&) = delete;
+
+  // The save is whole: the image keeps what it has now.
+  void Keep();
+
+ private:
+  int descriptor_ = -1;
+  off_t length_ = 0;
+};
+
+// Cuts back the image of the save in progress, if one is. Async-signal-safe:
+// the handlers of the signals that end the server call it first.
+void CutBackInterruptedSave();
+
+}  // namespace nibblewire
