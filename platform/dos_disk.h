@@ -75,9 +75,13 @@ class DosFile {
   void Seek(std::int32_t record, Where where = Where::current());
   std::int32_t Position(Where where = Where::current()) const;
   std::int32_t Size(Where where = Where::current()) const;
+  // False once the host file has no name left on the disk (removed while
+  // open) or the file is closed. A query: never throws.
+  bool IsOnDisk() const;
 
  private:
   friend class DosDisk;
+  friend class SaveCutBack;
   DosFile(int descriptor, RecordSize record_size) : descriptor_(descriptor), record_size_(record_size) {}
   int descriptor_ = -1;
   RecordSize record_size_ = RecordSize::Byte;

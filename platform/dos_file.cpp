@@ -123,4 +123,9 @@ std::int32_t DosFile::Size(Where where) const {
   return ClampToInt32(static_cast<std::int64_t>(status.st_size) / static_cast<int>(record_size_));
 }
 
+bool DosFile::IsOnDisk() const {
+  struct stat status;
+  return descriptor_ >= 0 && fstat(descriptor_, &status) == 0 && status.st_nlink > 0;
+}
+
 }  // namespace nibblewire

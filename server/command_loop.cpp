@@ -9,6 +9,7 @@
 #include "snapshot/z80_reader.h"
 #include "tape/tape_loading.h"
 #include "tape/tape_saving.h"
+#include "tape/tzx_loading.h"
 
 namespace nibblewire {
 namespace {
@@ -26,6 +27,9 @@ void LoadByCurrentName(ServerState& state) {
   switch (name.back()) {
     case 'P':
       LoadTapeBlock(state);
+      break;
+    case 'X':
+      LoadTzxBlock(state);
       break;
     case '0':
       ReadZ80Snapshot(state);

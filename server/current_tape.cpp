@@ -10,11 +10,18 @@ namespace {
 
 constexpr std::string_view kTapeExtension = ".TAP";
 constexpr std::string_view kEraseExtension = ".tap";
+// The one other extension E takes as it stands: a .TZX image's, in any case.
+constexpr std::string_view kTzxExtension = ".TZX";
 
 // A name keeps what it came with when its fourth-last character is a dot, so
 // that a snapshot (GAME.Z80, GAME.SNA) can be chosen by its full name.
 bool HasThreeCharacterExtension(std::string_view name) {
   return name.size() >= 4 && name[name.size() - 4] == '.';
+}
+
+bool EndsInTzxExtension(std::string_view name) {
+  return name.size() >= kTzxExtension.size() &&
+         SameNameIgnoringCase(name.substr(name.size() - kTzxExtension.size()), kTzxExtension);
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ void EraseTape(ServerState& state) {
   std::string erase_name;
   ReceiveText(state.port, erase_name, LetterCase::AsSent);
   if (erase_name.empty()) erase_name = std::string(kDefaultEraseName);
-  AppendText(erase_name, kEraseExtension);
+  if (!EndsInTzxExtension(erase_name)) AppendText(erase_name, kEraseExtension);
   if (!state.disk.Finds(erase_name, kSearchEveryKind)) return;
   // The current image is also the one a differently spelt name reaches
   // (".\\game"): erasing it under the open file would leave L serving, and S

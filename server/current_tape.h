@@ -17,8 +17,9 @@ inline constexpr std::string_view kDefaultEraseName = "@#QJX!@#.QJX";
 // the CurrentTape with its read head on the first block.
 void OpenTape(ServerState& state);
 
-// E: receives the name as sent and appends ".tap"; erases that image when it
-// exists, first closing it and making the ScratchTape current when it is the
+// E: receives the name as sent and appends ".tap" unless it ends in ".TZX"
+// (any letter case), so that it erases tape images alone; erases that image
+// when it exists, first closing it and making the ScratchTape current when it is the
 // CurrentTape (names compared without regard to letter case).
 void EraseTape(ServerState& state);
 

@@ -32,10 +32,10 @@ std::int32_t SendWholeRecords(ServerState& state, std::int32_t position, std::in
 
 }  // namespace
 
-void SendTapeBytes(ServerState& state, std::int32_t count) {
+void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end) {
   DosFile& file = state.CurrentTape.file;
   std::int32_t position = file.Position();
-  std::int32_t available = file.Size() - position;
+  std::int32_t available = std::max(end - position, 0);
   if (std::min(count, available) >= kRecordBytes) {
     const std::int32_t sent = SendWholeRecords(state, position, std::min(count, available));
     count -= sent;
@@ -43,7 +43,7 @@ void SendTapeBytes(ServerState& state, std::int32_t count) {
     available -= sent;
   }
   // Nothing else touches the file while the run goes out, so what is left of
-  // it is known once; each byte from the file then costs one read alone.
+  // the run is known once; each byte from the file then costs one read alone.
   for (std::int32_t i = 1; i <= count; ++i) {
     auto value = static_cast<std::uint8_t>(i % 256);
     if (available > 0) {
@@ -71,7 +71,7 @@ void LoadTapeBlock(ServerState& state) {
 
   SendByte(state.port, flag);
   const std::int32_t wanted = ReceiveCount(state.port);
-  SendTapeBytes(state, wanted + 1);
+  SendTapeBytes(state, wanted + 1, size);
 
   if (next_block >= size) next_block = 0;
   file.Seek(next_block);

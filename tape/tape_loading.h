@@ -27,12 +27,12 @@ inline constexpr std::uint8_t kEmptyTapeFlag = 233;
 // moves exactly one block however many bytes go out.
 void LoadTapeBlock(ServerState& state);
 
-// Sends count bytes from the CurrentTape's position on, running on past the
-// block's end into the following blocks, then filler once the file is used
-// up: byte i of the single-byte run (from 1) is i mod 256. A run of 128 bytes
-// or more goes out through a second handle in whole 128-byte records, at most
-// 390 at a time through the TransferBuffer. Leaves the file after the last
-// byte read from it.
-void SendTapeBytes(ServerState& state, std::int32_t count);
+// Sends count bytes from the CurrentTape's position on up to the offset end
+// (a .TAP image runs on past the block into the following blocks up to the
+// file's end; a .TZX block stops at its own end), then filler: byte i of the
+// single-byte run (from 1) is i mod 256. A run of 128 bytes or more goes out
+// through a second handle in whole 128-byte records, at most 390 at a time
+// through the TransferBuffer. Leaves the file after the last byte read from it.
+void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end);
 
 }  // namespace nibblewire

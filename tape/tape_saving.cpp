@@ -1,11 +1,16 @@
 #include "tape/tape_saving.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <span>
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
+#include "platform/file_error.h"
+#include "platform/save_cut_back.h"
 #include "server/server_state.h"
+#include "tape/tzx_format.h"
 
 namespace nibblewire {
 namespace {
@@ -48,20 +53,61 @@ void ReceiveTapeBytes(ServerState& state, std::int32_t count) {
   state.CurrentTape.file.WriteByte(ReceiveDataByte(state));  // the last byte always comes singly
 }
 
+namespace {
+
+// The bytes that go before the block's own: a .TAP block's length field, or
+// the ID, pause and data length of a .TZX standard-speed block, after the
+// file header when the image is still empty.
+void WriteBlockHead(DosFile& file, ImageFormat format, std::int32_t block_length) {
+  const auto low = static_cast<std::uint8_t>(block_length % 256);
+  const auto high = static_cast<std::uint8_t>(block_length / 256);
+  if (format == ImageFormat::Tap) {
+    file.WriteByte(low);
+    file.WriteByte(high);
+    return;
+  }
+  if (file.Size() == 0) file.Write(kTzxHeader);
+  const std::array<std::uint8_t, 5> head = {
+      kTzxStandardSpeedBlock,
+      static_cast<std::uint8_t>(kTzxSavedBlockPause % 256), static_cast<std::uint8_t>(kTzxSavedBlockPause / 256),
+      low, high};
+  file.Write(head);
+}
+
+}  // namespace
+
+std::optional<ImageFormat> SavedFormatOf(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.back() == 'P') return ImageFormat::Tap;
+  if (name.back() == 'X') return ImageFormat::Tzx;
+  return std::nullopt;
+}
+
 void SaveTapeBlock(ServerState& state) {
-  const std::string& name = state.CurrentTape.name;
-  if (name.empty() || name.back() != 'P') MakeScratchTapeCurrent(state);
+  std::optional<ImageFormat> format = SavedFormatOf(state.CurrentTape.name);
+  if (!format) {
+    MakeScratchTapeCurrent(state);
+    format = ImageFormat::Tap;
+  }
   DosFile& file = state.CurrentTape.file;
+  // An image removed from the disk while current would take the block into
+  // a file that no name reaches any more.
+  if (!file.IsOnDisk()) ThrowFileError(kFileNotFound, std::source_location::current());
   file.Seek(file.Size());
   const std::int32_t data_length = ReceiveCount(state.port);
   const std::int32_t block_length = data_length + 2;  // flag, data and checksum
   if (data_length > kMaxSavedDataLength) {
     for (std::int32_t i = 0; i < block_length; ++i) ReceiveDataByte(state);
+    std::fprintf(stderr, "nibblewire: a saved block of %d data bytes was not stored: a tape block holds at most %d\n",
+                 static_cast<int>(data_length), static_cast<int>(kMaxSavedDataLength));
     return;
   }
-  file.WriteByte(static_cast<std::uint8_t>(block_length % 256));
-  file.WriteByte(static_cast<std::uint8_t>(block_length / 256));
+  // From the first byte written until the last, a save that ends early
+  // leaves the image as it was.
+  SaveCutBack cut_back(file);
+  WriteBlockHead(file, *format, block_length);
   ReceiveTapeBytes(state, block_length - 1);
+  cut_back.Keep();
 }
 
 }  // namespace nibblewire

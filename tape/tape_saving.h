@@ -1,24 +1,37 @@
 // The S request: one block from the Spectrum (its data length D, then the
 // flag, the D data bytes and the checksum) appended to the CurrentTape as one
-// TapeBlock, or to the ScratchTape when the current name is not a tape
-// image's. Nothing is sent back. Writes through platform/; talks only
-// through link/.
+// TapeBlock, or as a standard-speed block of a .TZX image, or to the
+// ScratchTape when the current name is not a tape image's. Nothing is sent
+// back. Writes through platform/; talks only through link/.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace nibblewire {
 
 struct ServerState;
 
+enum class ImageFormat { Tap, Tzx };
+
+// The format a save into the named image writes, by its last character
+// (exactly, as L dispatches): "P" a .TAP, "X" a .TZX; nothing for any other
+// name, whose saves go to the ScratchTape.
+std::optional<ImageFormat> SavedFormatOf(std::string_view name);
+
 // The largest D whose length field D + 2 fits 16 bits.
 inline constexpr std::int32_t kMaxSavedDataLength = 65533;
 
 // Takes D and the D + 2 bytes of the block and appends the length field and
-// those bytes, leaving the read head at the end of the file so that the next
-// load starts again at the first block. A block too long for its length
-// field (D of 65534 or 65535) is taken from the link all the same, so that
-// the link stays in step, and stored nowhere: it would make every later load
-// of the tape read a wrong length.
+// those bytes (in a .TZX: the block's ID, a pause of 1000 ms and the length,
+// after the file header when the image is empty), leaving the read head at
+// the end of the file so that the next load starts again at the first block.
+// A save that ends early (a failed write, the link gone and the server
+// stopped) leaves the image exactly as it was. A block too long for its
+// length field (D of 65534 or 65535) is taken from the link all the same, so
+// that the link stays in step, and stored nowhere, with one line on stderr:
+// it would make every later load of the tape read a wrong length. A current
+// image removed from the disk ends the save with 2 before anything is taken.
 void SaveTapeBlock(ServerState& state);
 
 // Takes count + 1 bytes and appends them to the CurrentTape, which is

@@ -1,0 +1,128 @@
+#include "tape/tzx_loading.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
+#include "link/nibble_link.h"
+#include "link/request_framing.h"
+#include "platform/file_error.h"
+#include "server/server_state.h"
+#include "tape/tape_loading.h"
+#include "tape/tzx_format.h"
+
+namespace nibblewire {
+namespace {
+
+// The first read at a head takes a little more than one block's head, so
+// that the common load (a data block right at the head) costs one small
+// read; a run of blocks to step over is then read in larger windows.
+constexpr std::int32_t kFirstWindow = 64;
+constexpr std::int32_t kWindow = 4096;
+
+// A data block found from the head: where its bytes lie and where the block
+// after it begins. Offsets are 64-bit, as a block's stated extent may pass
+// the file's end by far.
+struct DataBlock {
+  std::int64_t data_start = 0;
+  std::int64_t data_end = 0;
+  std::int64_t next_block = 0;
+};
+
+// Reads the image through the CurrentTape's file a window at a time.
+class BlockScanner {
+ public:
+  BlockScanner(DosFile& file, std::int32_t size) : file_(file), size_(size) {}
+
+  // The first data block that holds a byte, from the block at offset on;
+  // nothing when the file ends first or a block runs past its end.
+  std::optional<DataBlock> FindDataBlock(std::int64_t offset) {
+    while (offset < size_) {
+      const std::optional<TzxBlockExtent> extent = MeasureTzxBlock(HeadAt(offset));
+      if (!extent) return std::nullopt;  // the file ends inside the block's fixed part
+      if (extent->carries_data && extent->data_length > 0) {
+        const std::int64_t data_start = offset + extent->data_offset;
+        if (data_start >= size_) return std::nullopt;  // not even its flag is in the file
+        return DataBlock{data_start, data_start + extent->data_length, offset + extent->length};
+      }
+      offset += extent->length;
+      if (offset > size_) return std::nullopt;  // its body runs past the end: the readable tape ends there
+    }
+    return std::nullopt;
+  }
+
+  // Reads the file's first bytes: its signature.
+  std::span<const std::uint8_t> HeaderBytes() { return Window(0, static_cast<std::int32_t>(kTzxHeaderSize)); }
+
+ private:
+  // Up to kTzxLongestBlockHead bytes of the file from offset on, fewer at its end.
+  std::span<const std::uint8_t> HeadAt(std::int64_t offset) {
+    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(kTzxLongestBlockHead, size_ - offset));
+    return Window(static_cast<std::int32_t>(offset), wanted);
+  }
+
+  // The bytes from offset on, at least wanted of them, from the window or
+  // from a new read of it.
+  std::span<const std::uint8_t> Window(std::int32_t offset, std::int32_t wanted) {
+    if (offset < window_start_ || offset + wanted > window_start_ + window_length_) {
+      const std::int32_t read_size = reads_ == 0 ? kFirstWindow : kWindow;
+      window_start_ = offset;
+      window_length_ = std::min(std::max(read_size, wanted), size_ - offset);
+      ++reads_;
+      file_.Seek(offset);
+      file_.Read(std::span(window_).first(static_cast<std::size_t>(window_length_)));
+    }
+    return std::span(window_).subspan(static_cast<std::size_t>(offset - window_start_),
+                                      static_cast<std::size_t>(wanted));
+  }
+
+  DosFile& file_;
+  std::int32_t size_;
+  std::array<std::uint8_t, kWindow> window_{};
+  std::int32_t window_start_ = 0;
+  std::int32_t window_length_ = 0;
+  int reads_ = 0;
+};
+
+}  // namespace
+
+void LoadTzxBlock(ServerState& state) {
+  DosFile& file = state.CurrentTape.file;
+  const std::int32_t size = file.Size();
+  BlockScanner scanner(file, size);
+  const auto first_block = static_cast<std::int64_t>(kTzxHeaderSize);
+
+  std::int64_t head = file.Position();
+  if (head >= size) head = 0;  // the rewind, after the last block or a save
+  std::optional<DataBlock> block;
+  if (size > 0) {
+    if (head < first_block) {
+      // A file too short for its header, or with another one, is no tape:
+      // it is refused as a tape whose block cannot be read.
+      if (size < first_block || !HasTzxSignature(scanner.HeaderBytes())) ThrowFileError(kShortRead, std::source_location::current());
+      head = first_block;
+    }
+    block = scanner.FindDataBlock(head);
+    if (!block && head > first_block) block = scanner.FindDataBlock(first_block);  // the loop to the first
+  }
+
+  std::uint8_t flag = kEmptyTapeFlag;
+  std::int32_t end = 0;  // a tape without data sends filler alone
+  std::int64_t next_block = 0;
+  if (block) {
+    file.Seek(static_cast<std::int32_t>(block->data_start));
+    flag = file.ReadByte();
+    end = static_cast<std::int32_t>(std::min<std::int64_t>(block->data_end, size));
+    next_block = block->next_block;
+  }
+
+  SendByte(state.port, flag);
+  const std::int32_t wanted = ReceiveCount(state.port);
+  SendTapeBytes(state, wanted + 1, end);
+
+  if (next_block >= size) next_block = 0;
+  file.Seek(static_cast<std::int32_t>(next_block));
+}
+
+}  // namespace nibblewire
