@@ -156,6 +156,28 @@ TEST(ListCatalogue, ThreeFilesPutThreeEntersInARow) {
   EXPECT_EQ(List(server, "", expected.size()), expected);
 }
 
+// TZX images are listed where the mask selects them, the current one in
+// inverse as any image is.
+TEST(ListCatalogue, TzxImagesUnderTheirMasksTheCurrentOneInInverse) {
+  TapeServer server;
+  for (const char* name : {"A.TAP", "B.TZX", "C.TZX"}) server.root.WriteFile(name, {});
+  server.Open("c.tzx");
+  const std::string inverse_off("\x14\x00", 2);
+  struct Case {
+    const char* mask;
+    std::string listing;
+  };
+  const Case cases[] = {
+      {"*.TZX", "       B.  \x14\x01       C. " + inverse_off + " \r\rC:\\\\*.TZX\r         TEMP   \r\x80"},
+      {"*.T*", "       A.         B.  \x14\x01       C. " + inverse_off + "\r\r\rC:\\\\*.T*\r         TEMP   \r\x80"},
+      {"*.TAP", "       A.  \r\rC:\\\\*.TAP\r         TEMP   \r\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(List(server, c.mask, c.listing.size()), c.listing);
+  }
+}
+
 // The file part lists the directory the mask names; the subdirectory part,
 // and only directories with attribute 16 exactly, come from the current one.
 TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {

@@ -121,6 +121,37 @@ TEST(EraseTape, AnotherImageIsErasedAndTheCurrentTapeStays) {
   EXPECT_THAT(server.Load(1), ElementsAreArray<std::uint8_t>({0x09, 0x01, 0x08}));
 }
 
+// A name ending in ".TZX", in any case, is erased as it stands, by the same
+// steps; every other name still gets ".tap", so E reaches no snapshot.
+TEST(EraseTape, TzxImageIsErasedByItsFullName) {
+  struct Case {
+    const char* sent;
+    const char* open;  // the image current before E, or nothing
+    bool erased;
+    bool scratch_current_after;
+  };
+  const Case cases[] = {
+      {"game.tzx", nullptr, true, false},
+      {"GaMe.TzX", "game.tzx", true, true},
+      {"game", "game.tzx", false, false},       // GAME.tap: there is none
+      {"game.z80", nullptr, false, false},      // game.z80.tap
+      {"game.tzx.tap", nullptr, false, false},  // the ".tap" rule, and no such file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    TapeServer server;
+    server.root.WriteFile("GAME.TZX", {});
+    server.root.WriteFile("GAME.Z80", {});
+    if (c.open != nullptr) server.Open(c.open);
+    const std::string current_before = server.CurrentName();
+    server.Erase(c.sent);
+    EXPECT_EQ(Exists(server.disk, "GAME.TZX"), !c.erased);
+    EXPECT_TRUE(Exists(server.disk, "GAME.Z80"));
+    EXPECT_EQ(server.CurrentName(), c.scratch_current_after ? std::string(kScratchTapeName) : current_before);
+    EXPECT_TRUE(server.state.CurrentTape.file.IsOpen());
+  }
+}
+
 // Names that find nothing: a missing image, the default of an empty name, and
 // a name that already ends in ".tap" (the search is for NAME.tap.tap).
 TEST(EraseTape, NameThatFindsNothingErasesNothing) {

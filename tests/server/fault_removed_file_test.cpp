@@ -54,6 +54,8 @@ TEST(RemovedFile, SnapshotOrSaveThatReopensAGoneImageEndsWithFileNotFound) {
   const Case cases[] = {
       {"L on a snapshot reopens it", "GAME.SNA", 'L', {}},
       {"S whose bulk run reopens the image", "GAME.TAP", 'S', Join({{0x2C, 0x01}, Slice(kLongBlock, 2, 302)})},
+      {"S of a block short enough for the open handle", "GAME.TAP", 'S', {0x02, 0x00, 0xFF, 0x01, 0x02, 0xFC}},
+      {"S into a TZX image", "GAME.TZX", 'S', {0x02, 0x00, 0xFF, 0x01, 0x02, 0xFC}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +67,9 @@ TEST(RemovedFile, SnapshotOrSaveThatReopensAGoneImageEndsWithFileNotFound) {
     EXPECT_EQ(FileErrorCodeOf([&] { RunCommand(server.state, static_cast<std::uint8_t>(c.letter)); }),
               kFileNotFound);
     EXPECT_TRUE(server.spectrum.TakeReceived().empty()) << "nothing went out";
+    if (c.letter == 'S') {
+      EXPECT_FALSE(server.spectrum.Finished()) << "the save took no byte before it ended";
+    }
   }
 }
 

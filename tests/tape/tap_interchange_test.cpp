@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/command_output.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
 
@@ -63,23 +64,6 @@ Bytes LibspectrumTape(const std::vector<Bytes>& blocks) {
   libspectrum_free(out);
   libspectrum_tape_free(tape);
   return tap;
-}
-
-// What a command prints, and whether it ended with 0.
-std::string Output(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  status = ::pclose(pipe);
-  return output;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& word) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
-  return count;
 }
 
 // A CODE header for a screen: type 3, "screen    ", 6912 bytes at 16384.
