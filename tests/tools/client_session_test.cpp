@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/libspectrum_tzx.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
@@ -138,6 +139,50 @@ TEST_F(ClientSession, LoadSaveAndEraseCarryATapesBytesBothWays) {
   const ClientRun erase = Client({"erase", "saved"});
   ASSERT_EQ(erase.exit_code, 0) << erase.err;
   EXPECT_FALSE(std::filesystem::exists(root / "SAVED.TAP"));
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A TZX from libspectrum with information, text and tone blocks between
+// standard-speed, turbo and pure data blocks: the client takes its data
+// blocks as libspectrum reads them, and saves them into a new TZX that
+// libspectrum reads back the same.
+TEST_F(ClientSession, LoadAndSaveCarryATzxTapesDataBlocksBothWays) {
+  const Bytes header = Slice(TapBlock(0x00, kCodeHeader), 2, 19);
+  const Bytes data = Slice(TapBlock(0xFF, kCodeData), 2, 6);
+  LibspectrumTzx tape;
+  tape.Add(LIBSPECTRUM_TAPE_BLOCK_ARCHIVE_INFO)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_ROM, header)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_COMMENT)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_ROM, data)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_PURE_TONE)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_TURBO, header)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_PULSES)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_PURE_DATA, data)
+      .Add(LIBSPECTRUM_TAPE_BLOCK_PAUSE);
+  const Bytes image = tape.Write();
+  root.WriteFile("GAME.TZX", image);
+  const std::vector<Bytes> blocks = LibspectrumDataBlocks(image);
+  ASSERT_EQ(blocks.size(), 4u);
+  Bytes expected_tap;
+  for (const Bytes& block : blocks) {
+    expected_tap.push_back(static_cast<std::uint8_t>(block.size()));
+    expected_tap.push_back(0x00);
+    expected_tap.insert(expected_tap.end(), block.begin(), block.end());
+  }
+
+  const ClientRun load = Client({"open", "game.tzx", "load", "--blocks", "4", "-o", Host("../copy.tap")});
+  ASSERT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_EQ(load.out,
+            "O \"game.tzx\": sent\n"
+            "block 1: flag 0x00, 17+1 bytes, checksum PASS, Bytes: \"code      \", 4 bytes\n"
+            "block 2: flag 0xFF, 4+1 bytes, checksum PASS\n"
+            "block 3: flag 0x00, 17+1 bytes, checksum PASS, Bytes: \"code      \", 4 bytes\n"
+            "block 4: flag 0xFF, 4+1 bytes, checksum PASS\n");
+  EXPECT_EQ(root.ReadFile("../copy.tap"), expected_tap);
+
+  const ClientRun save = Client({"open", "saved.tzx", "save", Host("../copy.tap")});
+  ASSERT_EQ(save.exit_code, 0) << save.err;
+  EXPECT_EQ(LibspectrumDataBlocks(root.ReadFile("SAVED.TZX")), blocks);
   EXPECT_EQ(Quit(), 0);
 }
 
