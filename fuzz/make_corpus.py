@@ -101,6 +101,36 @@ def main():
     write("tape_loading_fuzz", "past-390-records", bytes([0]) + struct.pack("<H", 51000) + tap_block(0xFF, pattern(51000, 8)))
     write("tape_loading_fuzz", "stray-byte", bytes([3]) + struct.pack("<HHHH", 17, 17, 17, 17) + tap_block(0, pattern(17, 3)) + b"\x13")
 
+    # TZX loading: loads, their lengths, then the image: data blocks of each
+    # kind with blocks to step over between them, and damaged files.
+    def tzx_standard(block):
+        return b"\x10" + struct.pack("<HH", 1000, len(block)) + block
+
+    def tzx_turbo(block):
+        return b"\x11" + struct.pack("<HHHHHHBH", 2168, 667, 735, 855, 1710, 3223, 8, 500) + \
+            struct.pack("<I", len(block))[:3] + block
+
+    def tzx_pure(block):
+        return b"\x14" + struct.pack("<HHBH", 855, 1710, 8, 0) + struct.pack("<I", len(block))[:3] + block
+
+    tzx_header = b"ZXTape!\x1a\x01\x14"
+    header = tap_block(0x00, pattern(17, 9))[2:]
+    steps = (b"\x32" + struct.pack("<HB", 8, 1) + b"\x00\x05title" +   # archive information
+             b"\x30\x04text" + b"\x12" + struct.pack("<HH", 2168, 800) +  # text, pure tone
+             b"\x13\x02" + struct.pack("<HH", 667, 735) +                 # pulse sequence
+             b"\x21\x05group" + b"\x22" + b"\x20" + struct.pack("<H", 1000) +
+             b"\x24" + struct.pack("<H", 2) + b"\x25" + b"\x5aXTape!\x1a\x01\x14" +
+             b"\x35" + b"POKEs".ljust(16) + struct.pack("<I", 3) + b"abc" +
+             b"\x7e" + struct.pack("<I", 2) + b"\x10\x10")                # an ID TZX 1.20 does not define
+    tzx = (tzx_header + steps + tzx_standard(header) + tzx_standard(tap_block(0xFF, pattern(300, 10))[2:]) +
+           tzx_turbo(tap_block(0xFF, pattern(200, 11))[2:]) + b"\x30\x02hi" + tzx_pure(tap_block(0x55, pattern(40, 12))[2:]))
+    write("tzx_loading_fuzz", "every-kind", bytes([5]) + struct.pack("<HHHHHH", 17, 300, 200, 40, 17, 0) + tzx)
+    write("tzx_loading_fuzz", "past-390-records", bytes([1]) + struct.pack("<HH", 51000, 17) + tzx_header +
+          tzx_turbo(tap_block(0xFF, pattern(51000, 13))[2:]) + tzx_standard(header))
+    write("tzx_loading_fuzz", "cut-short", bytes([2]) + struct.pack("<HHH", 17, 17, 17) + tzx_header +
+          tzx_standard(header) + b"\x15" + struct.pack("<HHB", 79, 0, 8) + b"\xff\xff\xff")
+    write("tzx_loading_fuzz", "no-signature", bytes([0]) + struct.pack("<H", 17) + tap_block(0x00, pattern(17, 9)))
+
     # ReceiveText and C: upper-casing, one counted text, then C texts.
     commands = b"".join(text(c) for c in ["MD TAPES", "cd tapes", "MD GAMES", "CD ..", "RD TAPES\\GAMES",
                                            "CD C:\\TEMP", "CD D:\\NONE", "CD", "CD ..\\..", "RD TEMP", "XY"])

@@ -1,0 +1,151 @@
+// The cost of one block load from a 1 MB TZX of 500 blocks (data blocks with
+// text blocks between them) against the same block's load from a TAP of the
+// same data blocks, side by side; the TZX load steps over the text block
+// before its data block. A third load, from another 1 MB TZX, steps over 499
+// custom-information blocks of 2000 bytes to the one data block at its end.
+// The counter peak_rss_growth_kb
+// is the growth of the process's peak resident memory over the run: the
+// reader holds a fixed window, not the file or its largest block.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/served_directory.h"
+#include "platform/simulated_spectrum.h"
+#include "server/server_state.h"
+#include "tape/tape_loading.h"
+#include "tape/tzx_loading.h"
+
+namespace nibblewire {
+namespace {
+
+constexpr int kDataBlocks = 250;       // and as many text blocks: 500 blocks
+constexpr std::size_t kDataLength = 4000;  // data bytes of each block: a file of about 1 MB
+constexpr int kBlockUnderTest = 125;
+
+std::vector<std::uint8_t> Block(int index) {  // flag, data, checksum
+  std::vector<std::uint8_t> block = {0xFF};
+  std::uint8_t sum = 0xFF;
+  for (std::size_t i = 0; i < kDataLength; ++i) {
+    block.push_back(static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(index) * 13 + i / 256));
+    sum ^= block.back();
+  }
+  block.push_back(sum);
+  return block;
+}
+
+void AppendWord(std::vector<std::uint8_t>& out, std::size_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+struct Images {
+  std::vector<std::uint8_t> tap, tzx, tzx_data_last;
+  std::int32_t tap_offset = 0, tzx_offset = 0;  // of the block under test (in the TZX: its text block)
+};
+
+Images MakeImages() {
+  Images images;
+  images.tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  for (int i = 0; i < kDataBlocks; ++i) {
+    const std::vector<std::uint8_t> block = Block(i);
+    if (i == kBlockUnderTest) {
+      images.tap_offset = static_cast<std::int32_t>(images.tap.size());
+      images.tzx_offset = static_cast<std::int32_t>(images.tzx.size());
+    }
+    AppendWord(images.tap, block.size());
+    images.tap.insert(images.tap.end(), block.begin(), block.end());
+    const std::string text = "part " + std::to_string(i);  // a text description
+    images.tzx.push_back(0x30);
+    images.tzx.push_back(static_cast<std::uint8_t>(text.size()));
+    images.tzx.insert(images.tzx.end(), text.begin(), text.end());
+    images.tzx.push_back(0x10);
+    AppendWord(images.tzx, 1000);
+    AppendWord(images.tzx, block.size());
+    images.tzx.insert(images.tzx.end(), block.begin(), block.end());
+  }
+  images.tzx_data_last = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  for (int i = 0; i < 2 * kDataBlocks - 1; ++i) {
+    std::vector<std::uint8_t> custom = {0x35, 'I', 'n', 's', 't', 'r', 'u', 'c', 't', 'i', 'o', 'n', 's',
+                                        ' ', ' ', ' ', ' ', 0xD0, 0x07, 0x00, 0x00};  // 2000 bytes follow
+    custom.resize(custom.size() + 2000, ' ');
+    images.tzx_data_last.insert(images.tzx_data_last.end(), custom.begin(), custom.end());
+  }
+  const std::vector<std::uint8_t> block = Block(kBlockUnderTest);
+  images.tzx_data_last.push_back(0x10);
+  AppendWord(images.tzx_data_last, 1000);
+  AppendWord(images.tzx_data_last, block.size());
+  images.tzx_data_last.insert(images.tzx_data_last.end(), block.begin(), block.end());
+  return images;
+}
+
+const Images& TheImages() {
+  static const Images images = MakeImages();
+  return images;
+}
+
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+void ScriptLoad(SimulatedSpectrum& spectrum) {
+  spectrum.Receive(1);
+  spectrum.Send({(kDataLength & 0xFF), (kDataLength >> 8)});
+  spectrum.Receive(kDataLength + 1);
+}
+
+void Run(benchmark::State& run, const std::string& name, const std::vector<std::uint8_t>& image, std::int32_t head,
+         void (*load)(ServerState&)) {
+  SimulatedSpectrum spectrum;
+  ServedDirectory directory(spectrum, name, image);
+  const long peak_before = PeakResidentKb();
+  for (auto _ : run) {
+    directory.state.CurrentTape.file.Seek(head);
+    ScriptLoad(spectrum);
+    load(directory.state);
+    benchmark::DoNotOptimize(spectrum.TakeReceived());
+  }
+  run.counters["peak_rss_growth_kb"] = static_cast<double>(PeakResidentKb() - peak_before);
+}
+
+void LoadFromTap(benchmark::State& run) { Run(run, "GAME.TAP", TheImages().tap, TheImages().tap_offset, LoadTapeBlock); }
+void LoadFromTzx(benchmark::State& run) { Run(run, "GAME.TZX", TheImages().tzx, TheImages().tzx_offset, LoadTzxBlock); }
+void LoadFromTzxAfter499Blocks(benchmark::State& run) {
+  Run(run, "LAST.TZX", TheImages().tzx_data_last, 0, LoadTzxBlock);
+}
+
+BENCHMARK(LoadFromTap);
+BENCHMARK(LoadFromTzx);
+BENCHMARK(LoadFromTzxAfter499Blocks);
+
+}  // namespace
+}  // namespace nibblewire
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("TZX of %zu bytes, 500 blocks; TAP of %zu bytes\n", nibblewire::TheImages().tzx.size(),
+              nibblewire::TheImages().tap.size());
+  nibblewire::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double tap = reporter.Time("LoadFromTap");
+  const double tzx = reporter.Time("LoadFromTzx");
+  const double stepping = reporter.Time("LoadFromTzxAfter499Blocks");
+  if (tap > 0 && tzx > 0) std::printf("TZX load / TAP load of the same block: %.3f (target at most 1.2)\n", tzx / tap);
+  if (tap > 0 && stepping > 0) std::printf("TZX load after 499 blocks / TAP load: %.3f\n", stepping / tap);
+  benchmark::Shutdown();
+  return 0;
+}
