@@ -13,20 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
-#include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
+#include "support/tape_loads.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;
 
 namespace {
-
-constexpr std::int32_t kRecord = 128;
-constexpr std::int32_t kMostRecords = 390;
-constexpr std::size_t kBytesPerRun = 150000;
 
 // The tape as the format says it plays: the read head and the image.
 struct TapeModel {
@@ -48,20 +42,8 @@ struct TapeModel {
     }
     std::int32_t next = head + length_less_two + 1;
     std::vector<std::uint8_t> sent = {flag};
-    std::int32_t count = std::int32_t{wanted} + 1;
-    // Whole records first when 128 or more bytes of the file are wanted:
-    // they start at the record that holds the head, so the filler count
-    // starts afresh after them.
-    const std::int32_t from_file = std::min(count, size - head);
-    if (from_file >= kRecord) {
-      const std::int32_t skipped = head % kRecord;
-      const std::int32_t records = std::min((from_file + skipped) / kRecord, kMostRecords);
-      const std::int32_t bulk = records * kRecord - skipped;
-      sent.insert(sent.end(), image.begin() + head, image.begin() + head + bulk);
-      head += bulk;
-      count -= bulk;
-    }
-    for (std::int32_t i = 1; i <= count; ++i) sent.push_back(head < size ? image[head++] : static_cast<std::uint8_t>(i % 256));
+    std::int64_t at = head;
+    AppendSentRun(image, at, size, std::int32_t{wanted} + 1, sent);
     if (next >= size) next = 0;
     head = next;
     return sent;
@@ -72,41 +54,11 @@ struct TapeModel {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  const int loads = (input.Byte() & 7) + 1;
-  std::vector<std::uint16_t> wanted;
-  std::size_t asked_in_all = 0;
-  for (int i = 0; i < loads; ++i) {
-    auto asked = input.Word();
-    // Every byte costs a whole handshake: past this many in a run the loads
-    // ask for little, so that the fuzzer stays quick.
-    if (asked_in_all + asked > kBytesPerRun) asked %= 512;
-    asked_in_all += asked;
-    wanted.push_back(asked);
-  }
+  const std::vector<std::uint16_t> wanted = ReadLoadLengths(input);
   TapeModel model{input.Rest()};
-
   auto server = std::make_unique<FuzzServer>();
   server->WriteHostFile("GAME.TAP", model.image);
   server->Open("GAME");
-  for (const std::uint16_t asked : wanted) {
-    const std::optional<std::vector<std::uint8_t>> expected = model.Load(asked);
-    server->BeginRequest('L');
-    server->spectrum.Receive(1);
-    server->spectrum.SendCount(asked);
-    server->spectrum.Receive(std::size_t{asked} + 1);
-    try {
-      server->ServeRequest();
-    } catch (const FileError& error) {
-      Require(!expected, "a load fails only where the head cannot read a length and a flag");
-      Require(error.code() == kShortRead, "that load fails with a short read (100)");
-      return 0;
-    } catch (const LinkStalled&) {
-      Require(false, "a load takes exactly its two count bytes and sends D + 2 bytes");
-    }
-    Require(expected.has_value(), "a head with one or two bytes left cannot load");
-    Require(server->spectrum.Finished() && server->spectrum.received() == *expected,
-            "a load sends the flag, the stored bytes from the head on and then filler");
-    server->CheckBetweenRequests();
-  }
+  CheckLoads(*server, wanted, [&](std::uint16_t asked) { return model.Load(asked); });
   return 0;
 }

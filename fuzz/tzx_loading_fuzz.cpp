@@ -17,11 +17,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
-#include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
+#include "support/tape_loads.h"
 #include "tape/tzx_format.h"
 
 using namespace nibblewire;
@@ -29,9 +27,6 @@ using namespace nibblewire::fuzz;
 
 namespace {
 
-constexpr std::int64_t kRecord = 128;
-constexpr std::int64_t kMostRecords = 390;
-constexpr std::size_t kBytesPerRun = 150000;
 constexpr auto kFirstBlock = static_cast<std::int64_t>(kTzxHeaderSize);
 
 struct Found {
@@ -82,22 +77,7 @@ struct TzxModel {
       end = std::min(found->data_end, size());
       next = found->next_block;
     }
-    std::int64_t count = std::int64_t{wanted} + 1;
-    // Whole records first when 128 or more bytes of the block are wanted:
-    // they start at the record that holds the head, so the filler count
-    // starts afresh after them.
-    const std::int64_t from_file = std::min(count, std::max<std::int64_t>(end - at, 0));
-    if (from_file >= kRecord) {
-      const std::int64_t skipped = at % kRecord;
-      const std::int64_t records = std::min((from_file + skipped) / kRecord, kMostRecords);
-      const std::int64_t bulk = records * kRecord - skipped;
-      sent.insert(sent.end(), image.begin() + at, image.begin() + at + bulk);
-      at += bulk;
-      count -= bulk;
-    }
-    for (std::int64_t i = 1; i <= count; ++i) {
-      sent.push_back(at < end ? image[static_cast<std::size_t>(at++)] : static_cast<std::uint8_t>(i % 256));
-    }
+    AppendSentRun(image, at, end, std::int64_t{wanted} + 1, sent);
     head = next >= size() ? 0 : next;
     return sent;
   }
@@ -107,41 +87,11 @@ struct TzxModel {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  const int loads = (input.Byte() & 7) + 1;
-  std::vector<std::uint16_t> wanted;
-  std::size_t asked_in_all = 0;
-  for (int i = 0; i < loads; ++i) {
-    auto asked = input.Word();
-    // Every byte costs a whole handshake: past this many in a run the loads
-    // ask for little, so that the fuzzer stays quick.
-    if (asked_in_all + asked > kBytesPerRun) asked %= 512;
-    asked_in_all += asked;
-    wanted.push_back(asked);
-  }
+  const std::vector<std::uint16_t> wanted = ReadLoadLengths(input);
   TzxModel model{input.Rest()};
-
   auto server = std::make_unique<FuzzServer>();
   server->WriteHostFile("GAME.TZX", model.image);
   server->Open("GAME.TZX");
-  for (const std::uint16_t asked : wanted) {
-    const std::optional<std::vector<std::uint8_t>> expected = model.Load(asked);
-    server->BeginRequest('L');
-    server->spectrum.Receive(1);
-    server->spectrum.SendCount(asked);
-    server->spectrum.Receive(std::size_t{asked} + 1);
-    try {
-      server->ServeRequest();
-    } catch (const FileError& error) {
-      Require(!expected, "a load fails only on a file that is no TZX");
-      Require(error.code() == kShortRead, "that load fails with a short read (100)");
-      return 0;
-    } catch (const LinkStalled&) {
-      Require(false, "a load takes exactly its two count bytes and sends D + 2 bytes");
-    }
-    Require(expected.has_value(), "a file without the signature cannot load");
-    Require(server->spectrum.Finished() && server->spectrum.received() == *expected,
-            "a load sends the next data block's flag, its bytes from the head on and then filler");
-    server->CheckBetweenRequests();
-  }
+  CheckLoads(*server, wanted, [&](std::uint16_t asked) { return model.Load(asked); });
   return 0;
 }

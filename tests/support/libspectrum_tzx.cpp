@@ -132,11 +132,11 @@ Bytes LibspectrumTzx::Write() {
   return tzx;
 }
 
-std::vector<Bytes> LibspectrumDataBlocks(const Bytes& tzx) {
+std::vector<Bytes> LibspectrumDataBlocks(const Bytes& image, libspectrum_id_t format) {
   libspectrum_init();
   libspectrum_tape* tape = libspectrum_tape_alloc();
   std::vector<Bytes> blocks;
-  if (libspectrum_tape_read(tape, tzx.data(), tzx.size(), LIBSPECTRUM_ID_TAPE_TZX, nullptr) ==
+  if (libspectrum_tape_read(tape, image.data(), image.size(), format, nullptr) ==
       LIBSPECTRUM_ERROR_NONE) {
     libspectrum_tape_iterator it;
     for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;

@@ -33,7 +33,8 @@ class LibspectrumTzx {
 };
 
 // The data of each ROM, turbo and pure data block, in order, as libspectrum
-// reads the file; fails the test when it cannot read it.
-std::vector<Bytes> LibspectrumDataBlocks(const Bytes& tzx);
+// reads the file (a TZX, or a TAP, whose blocks all read as ROM blocks);
+// fails the test when it cannot read it.
+std::vector<Bytes> LibspectrumDataBlocks(const Bytes& image, libspectrum_id_t format = LIBSPECTRUM_ID_TAPE_TZX);
 
 }  // namespace nibblewire::testing

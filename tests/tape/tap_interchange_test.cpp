@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/command_output.h"
+#include "support/libspectrum_tzx.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
 
@@ -23,26 +24,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-// The blocks libspectrum finds in a TAP, flag first and checksum last.
-std::vector<Bytes> LibspectrumBlocks(const Bytes& tap) {
-  libspectrum_init();
-  libspectrum_tape* tape = libspectrum_tape_alloc();
-  std::vector<Bytes> blocks;
-  if (libspectrum_tape_read(tape, tap.data(), tap.size(), LIBSPECTRUM_ID_TAPE_TAP, nullptr) == LIBSPECTRUM_ERROR_NONE) {
-    libspectrum_tape_iterator it;
-    for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;
-         b = libspectrum_tape_iterator_next(&it)) {
-      EXPECT_EQ(libspectrum_tape_block_type(b), LIBSPECTRUM_TAPE_BLOCK_ROM);
-      const libspectrum_byte* data = libspectrum_tape_block_data(b);
-      blocks.emplace_back(data, data + libspectrum_tape_block_data_length(b));
-    }
-  } else {
-    ADD_FAILURE() << "libspectrum cannot read the tape";
-  }
-  libspectrum_tape_free(tape);
-  return blocks;
-}
 
 // A TAP from libspectrum's own writer, one ROM block per given block.
 Bytes LibspectrumTape(const std::vector<Bytes>& blocks) {
@@ -79,7 +60,7 @@ TEST(TapInterchange, SavedTapeReadsBackInLibspectrumAndTzxlist) {
   server.SaveBlock(0xFF, screen);
   server.SaveBlock(0x42, odd);
 
-  const std::vector<Bytes> blocks = LibspectrumBlocks(server.HostFile("GAME.TAP"));
+  const std::vector<Bytes> blocks = LibspectrumDataBlocks(server.HostFile("GAME.TAP"), LIBSPECTRUM_ID_TAPE_TAP);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_THAT(blocks[0], ElementsAreArray(Slice(TapBlock(0x00, kScreenHeader), 2, 19)));
   EXPECT_TRUE(blocks[1] == Slice(TapBlock(0xFF, screen), 2, 6914));
@@ -132,7 +113,7 @@ TEST(TapInterchange, ThirdPartyTapesAreServedBlockForBlock) {
     SCOPED_TRACE(c.name);
     TapeServer server;
     const Bytes tap = c.make(server.root);
-    const std::vector<Bytes> blocks = LibspectrumBlocks(tap);
+    const std::vector<Bytes> blocks = LibspectrumDataBlocks(tap, LIBSPECTRUM_ID_TAPE_TAP);
     ASSERT_GE(blocks.size(), 2u);
     server.root.WriteFile("PROG.TAP", tap);
     server.Open("prog");
