@@ -44,8 +44,8 @@ void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand
   immediate(open);
   open->callback([plan_it, &values] { plan_it("open", [name = values.open_name](Session& s) { RunOpen(s, name); }); });
 
-  CLI::App* erase = app.add_subcommand("erase", "E: erase the named tape image (the server adds .tap)");
-  erase->add_option("NAME", values.erase_name, "the name, without .tap")->required();
+  CLI::App* erase = app.add_subcommand("erase", "E: erase the named tape image (the server adds .tap unless it ends in .TZX)");
+  erase->add_option("NAME", values.erase_name, "the name, without .tap (a TZX image's with .tzx)")->required();
   immediate(erase);
   erase->callback([plan_it, &values] { plan_it("erase", [name = values.erase_name](Session& s) { RunErase(s, name); }); });
 

@@ -145,7 +145,7 @@ TEST_F(ClientSession, LoadSaveAndEraseCarryATapesBytesBothWays) {
 // A TZX from libspectrum with information, text and tone blocks between
 // standard-speed, turbo and pure data blocks: the client takes its data
 // blocks as libspectrum reads them, and saves them into a new TZX that
-// libspectrum reads back the same.
+// libspectrum reads back the same, which it then erases by its full name.
 TEST_F(ClientSession, LoadAndSaveCarryATzxTapesDataBlocksBothWays) {
   const Bytes header = Slice(TapBlock(0x00, kCodeHeader), 2, 19);
   const Bytes data = Slice(TapBlock(0xFF, kCodeData), 2, 6);
@@ -183,6 +183,9 @@ TEST_F(ClientSession, LoadAndSaveCarryATzxTapesDataBlocksBothWays) {
   const ClientRun save = Client({"open", "saved.tzx", "save", Host("../copy.tap")});
   ASSERT_EQ(save.exit_code, 0) << save.err;
   EXPECT_EQ(LibspectrumDataBlocks(root.ReadFile("SAVED.TZX")), blocks);
+  const ClientRun erase = Client({"erase", "saved.tzx"});
+  ASSERT_EQ(erase.exit_code, 0) << erase.err;
+  EXPECT_FALSE(std::filesystem::exists(root / "SAVED.TZX"));
   EXPECT_EQ(Quit(), 0);
 }
 
