@@ -1,8 +1,5 @@
-// nibblewire [2|3|4]: the server on the PC's printer port, reached through
-// ppdev or by direct I/O. It serves the directory it is started in.
-#include "platform/printer_port.h"
+// nibblewire [OPTIONS] [2|3|4]: the server on the PC's printer port, reached
+// through ppdev or by direct I/O. It serves the current directory, or --root.
 #include "server/server_main.h"
 
-int main(int argc, char** argv) {
-  return nibblewire::ServerMain(argc > 1 ? argv[1] : nullptr, nibblewire::OpenPrinterPort);
-}
+int main(int argc, char** argv) { return nibblewire::ServerMain(nibblewire::ServerProgram::Printer, argc, argv); }

@@ -1,30 +1,84 @@
 #include "server/server_main.h"
 
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "platform/file_error.h"
+#include "platform/printer_port.h"
 #include "platform/process_signals.h"
+#include "platform/virtual_cable.h"
 
 namespace nibblewire {
+namespace {
 
-int ServerMain(const char* first_argument, const PortOpener& open_port) {
-  InstallServerSignals();
+namespace fs = std::filesystem;
 
+// The folder to serve, absolute; nothing after one line on standard error
+// when it is not a directory that can be reached.
+std::optional<fs::path> RootToServe(ServerProgram program, const fs::path& asked) {
   std::error_code error;
-  const std::filesystem::path root = std::filesystem::current_path(error);
-  if (error) {
-    std::fprintf(stderr, "nibblewire: cannot find the directory to serve: %s\n", error.message().c_str());
-    return kExitPortUnavailable;
+  if (asked.empty()) {
+    fs::path current = fs::current_path(error);
+    if (!error) return current;
+    std::fprintf(stderr, "%s: cannot find the directory to serve: %s\n", ProgramName(program),
+                 error.message().c_str());
+    return std::nullopt;
   }
+  const fs::file_status status = fs::status(asked, error);
+  const char* reason = nullptr;
+  if (status.type() == fs::file_type::not_found) {
+    reason = "no such directory";
+  } else if (error) {
+    std::fprintf(stderr, "%s: cannot serve %s: %s\n", ProgramName(program), asked.c_str(), error.message().c_str());
+    return std::nullopt;
+  } else if (status.type() != fs::file_type::directory) {
+    reason = "not a directory";
+  }
+  if (reason) {
+    std::fprintf(stderr, "%s: cannot serve %s: %s\n", ProgramName(program), asked.c_str(), reason);
+    return std::nullopt;
+  }
+  return fs::absolute(asked, error);
+}
+
+PortOpener OpenerFor(ServerProgram program, const CommandLine& line) {
+  if (program == ServerProgram::Printer) return OpenPrinterPort;
+  return [cable = line.cable](std::uint16_t link_port) {
+    return std::make_unique<VirtualCablePort>(cable, link_port);
+  };
+}
+
+}  // namespace
+
+int ServerMain(ServerProgram program, int argc, char** argv) {
+  const CommandLine line = ParseCommandLine(program, argc, argv);
+  switch (line.action) {
+    case CommandLineAction::Help:
+      std::fputs(UsageText(program).c_str(), stdout);
+      return 0;
+    case CommandLineAction::Version:
+      std::fputs(VersionText(program).c_str(), stdout);
+      return 0;
+    case CommandLineAction::UsageError:
+      std::fprintf(stderr, "%s: %s\n%s", ProgramName(program), line.error.c_str(), UsageText(program).c_str());
+      return kExitUsage;
+    case CommandLineAction::Check:
+    case CommandLineAction::Serve:
+      break;
+  }
+
+  const std::optional<fs::path> root = RootToServe(program, line.root);
+  if (!root) return kExitPortUnavailable;
+  InstallServerSignals();
   Console console(stdout);
   try {
-    return RunServer({first_argument, root, open_port, &console});
+    return RunServer({line.port_argument, *root, OpenerFor(program, line), &console});
   } catch (const FileError& failure) {
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);
     return failure.code();
   } catch (const PortUnavailable& failure) {
-    std::fprintf(stderr, "nibblewire: %s\n", failure.what());
+    std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
     return kExitPortUnavailable;
   }
 }

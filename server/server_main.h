@@ -1,15 +1,19 @@
-// What both servers' main() do around RunServer: Ctrl-C ends the run at once
-// with 255 and no report; a failed file operation ends it with the run-time
-// error report on standard error and its number as the exit code; a port
-// that cannot be reached with one line naming it and the reason, and 1.
+// What both servers' main() do: read the command line (--help, --version and
+// usage errors end there, the last with 2), make sure the folder to serve is
+// a directory before the port is touched, then RunServer. Ctrl-C ends the run
+// at once with 255 and no report; a failed file operation ends it with the
+// run-time error report on standard error and its number as the exit code; a
+// folder, port or cable that cannot be reached with one line naming it and
+// the reason, and 1.
 #pragma once
 #include "platform/process_signals.h"  // kExitInterrupted
+#include "server/command_line.h"
 #include "server/command_loop.h"
 
 namespace nibblewire {
 
 inline constexpr int kExitPortUnavailable = 1;
 
-int ServerMain(const char* first_argument, const PortOpener& open_port);
+int ServerMain(ServerProgram program, int argc, char** argv);
 
 }  // namespace nibblewire

@@ -97,12 +97,14 @@ TEST(FoundationProcess, ACableThatCannotBeUsedGivesOneLine) {
     ServerProcess server = StartVirtualServer(root.path(), c.cable);
     EXPECT_EQ(server.Wait(kTimeout), 1);
     EXPECT_EQ(server.StandardError(),
-              "nibblewire: cannot use the virtual cable " + c.cable.string() + ": " + c.reason + "\n");
+              "nibblewire-virtual: cannot use the virtual cable " + c.cable.string() + ": " + c.reason + "\n");
     EXPECT_TRUE(fs::is_empty(root.path()));  // nothing was done on the disk
   }
   ServerProcess no_cable(NIBBLEWIRE_VIRTUAL_PROGRAM, {}, root.path());
   EXPECT_EQ(no_cable.Wait(kTimeout), 2);
-  EXPECT_EQ(no_cable.StandardError(), "usage: nibblewire-virtual CABLE [2|3|4]\n");
+  EXPECT_EQ(no_cable.StandardError().rfind(
+                "nibblewire-virtual: the cable file is missing\nusage: nibblewire-virtual [OPTIONS] CABLE [2|3|4]\n", 0),
+            0u);
 }
 
 #ifdef NIBBLEWIRE_SERVER_PROGRAM

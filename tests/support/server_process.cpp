@@ -23,7 +23,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& program, const std::ve
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  stdout_path_ = stderr_path_;
+  stdout_path_.replace_extension(".stdout.txt");
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {program.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -42,6 +44,7 @@ ServerProcess::~ServerProcess() {
   }
   std::error_code ignored;
   std::filesystem::remove(stderr_path_, ignored);
+  std::filesystem::remove(stdout_path_, ignored);
 }
 
 std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
@@ -67,10 +70,15 @@ std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
 
 void ServerProcess::Interrupt() { ::kill(pid_, SIGINT); }
 
-std::string ServerProcess::StandardError() const {
-  std::ifstream in(stderr_path_, std::ios::binary);
+namespace {
+std::string WholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+}  // namespace
+
+std::string ServerProcess::StandardError() const { return WholeFile(stderr_path_); }
+std::string ServerProcess::StandardOutput() const { return WholeFile(stdout_path_); }
 
 ServerProcess StartVirtualServer(const std::filesystem::path& directory, const std::filesystem::path& cable,
                                  const std::vector<std::string>& extra_arguments) {

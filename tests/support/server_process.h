@@ -1,6 +1,7 @@
 // A server process for end-to-end tests: nibblewire-virtual started in a
 // directory on a cable file, its standard error kept, its end awaited with a
 // time-out (after which it is killed and the test fails, never hangs).
+// Its standard output is kept in a file too.
 #pragma once
 #include <sys/types.h>
 
@@ -14,7 +15,7 @@ namespace nibblewire::testing {
 
 class ServerProcess {
  public:
-  // Starts program with arguments in directory; stderr goes to a file beside it.
+  // Starts program with arguments in directory; stdout and stderr go to files beside it.
   ServerProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const std::filesystem::path& directory);
   ~ServerProcess();  // kills a process that is still running
@@ -26,11 +27,13 @@ class ServerProcess {
   std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Interrupt();  // SIGINT
   std::string StandardError() const;
+  std::string StandardOutput() const;
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   std::filesystem::path stderr_path_;
+  std::filesystem::path stdout_path_;
   std::optional<int> exit_code_;
 };
 

@@ -1,0 +1,37 @@
+// The servers' command lines. Options begin with "--" and live in one table
+// in command_line.cpp, so that a new one is a line there and a field here;
+// every other word is positional: nibblewire's first picks the port (2, 3 or
+// 4; anything else means 0x378), nibblewire-virtual's are the cable file and
+// then the port. Further positional words are ignored, and after a bare "--"
+// every word is positional.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace nibblewire {
+
+enum class ServerProgram { Printer, Virtual };  // nibblewire, nibblewire-virtual
+
+enum class CommandLineAction { Serve, Check, Help, Version, UsageError };
+
+inline constexpr int kExitUsage = 2;
+
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::Serve;
+  const char* port_argument = nullptr;  // the port choice, nullptr when absent
+  std::filesystem::path cable;          // nibblewire-virtual's cable file
+  std::filesystem::path root;           // --root: empty means the current directory
+  std::filesystem::path system_root;    // --system-root: where --check reads /sys, /proc, /dev, /etc
+  std::string error;                    // UsageError: what was wrong ("unknown option --rot")
+};
+
+// Reads argv[1] to argv[argc - 1]; the words must outlive the result.
+CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv);
+
+const char* ProgramName(ServerProgram program);
+// The synopsis and every option, for --help (standard output) and after a
+// usage error (standard error).
+std::string UsageText(ServerProgram program);
+std::string VersionText(ServerProgram program);  // "nibblewire 0.1\n"
+
+}  // namespace nibblewire

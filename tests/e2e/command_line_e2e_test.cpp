@@ -1,0 +1,95 @@
+// Proves the servers' options as processes: --root serves another folder
+// than the one started in; a root that is missing or no directory ends with
+// one line and 1 before the cable is touched; --help and --version answer on
+// standard output with 0; an unknown option is a usage error, 2, with the
+// usage on standard error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cable_spectrum.h"
+#include "support/server_process.h"
+#include "support/temp_root.h"
+
+namespace nibblewire::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::chrono::seconds kTimeout(20);
+
+TEST(CommandLineProcess, RootServesAnotherFolder) {
+  TempRoot started_in;
+  TempRoot served;
+  served.WriteFile("GAME.TAP", {});
+  const fs::path cable = served.path().parent_path() / "cable";
+  CableSpectrum spectrum(cable, kTimeout);
+  ServerProcess server = StartVirtualServer(started_in.path(), cable, {"--root", served.path().string()});
+  spectrum.SendByte('O');
+  spectrum.SendText("game");
+  spectrum.SendByte('S');  // one block into GAME.TAP of the served folder
+  spectrum.SendCount(1);  // the data bytes: flag, data and checksum follow
+  spectrum.Send(std::vector<std::uint8_t>{0xFF, 0x01, 0xFE});
+  spectrum.SendByte('X');
+  EXPECT_EQ(server.Wait(kTimeout), 0);
+  EXPECT_EQ(server.StandardError(), "");
+  EXPECT_EQ(served.ReadFile("GAME.TAP"), (std::vector<unsigned char>{3, 0, 0xFF, 0x01, 0xFE}));
+  EXPECT_TRUE(fs::is_directory(served / "TEMP"));
+  EXPECT_TRUE(fs::is_empty(started_in.path()));
+}
+
+TEST(CommandLineProcess, ARootThatIsNoDirectoryEndsBeforeTheCableIsTouched) {
+  TempRoot root;
+  root.WriteFile("plain", {'x'});
+  struct Case {
+    fs::path root;
+    std::string reason;
+  };
+  const Case cases[] = {{root / "missing", "no such directory"},
+                        {root / "plain", "not a directory"},
+                        {root / "plain/below", "no such directory"}};
+  const fs::path cable = root.path().parent_path() / "cable";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    ServerProcess server = StartVirtualServer(root.path(), cable, {"--root", c.root.string()});
+    EXPECT_EQ(server.Wait(kTimeout), 1);
+    EXPECT_EQ(server.StandardError(), "nibblewire-virtual: cannot serve " + c.root.string() + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(cable));  // never created
+    EXPECT_FALSE(fs::exists(root / "TEMP"));
+  }
+}
+
+TEST(CommandLineProcess, HelpVersionAndUsageErrorsOfBothServers) {
+  std::vector<fs::path> programs = {NIBBLEWIRE_VIRTUAL_PROGRAM};
+#ifdef NIBBLEWIRE_SERVER_PROGRAM
+  programs.push_back(NIBBLEWIRE_SERVER_PROGRAM);
+#endif
+  TempRoot root;
+  for (const fs::path& program : programs) {
+    const std::string name = program.filename().string();
+    SCOPED_TRACE(name);
+    const std::string usage = "usage: " + name + " [OPTIONS] ";
+
+    ServerProcess help(program, {"--help"}, root.path());
+    EXPECT_EQ(help.Wait(kTimeout), 0);
+    EXPECT_EQ(help.StandardOutput().rfind(usage, 0), 0u) << help.StandardOutput();
+    EXPECT_NE(help.StandardOutput().find("--root DIR"), std::string::npos);
+    EXPECT_EQ(help.StandardError(), "");
+
+    ServerProcess version(program, {"--version"}, root.path());
+    EXPECT_EQ(version.Wait(kTimeout), 0);
+    EXPECT_EQ(version.StandardOutput(), name + " " + NIBBLEWIRE_PROJECT_VERSION + "\n");
+
+    ServerProcess unknown(program, {"cable", "--verbos"}, root.path());
+    EXPECT_EQ(unknown.Wait(kTimeout), 2);
+    EXPECT_EQ(unknown.StandardOutput(), "");
+    EXPECT_EQ(unknown.StandardError().rfind(name + ": unknown option --verbos\n" + usage, 0), 0u)
+        << unknown.StandardError();
+    EXPECT_TRUE(fs::is_empty(root.path()));
+  }
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
