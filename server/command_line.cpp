@@ -25,6 +25,12 @@ struct OptionRule {
 constexpr OptionRule kOptions[] = {
     {"root", "DIR", Programs::Both, "serve DIR as drive C (default: the current directory)",
      [](CommandLine& line, const char* value) { line.root = value; }},
+    {"check", nullptr, Programs::PrinterOnly,
+     "print what stands between nibblewire and the port, and end (0: it can be reached)",
+     [](CommandLine& line, const char*) { line.action = CommandLineAction::Check; }},
+    {"system-root", "DIR", Programs::PrinterOnly,
+     "with --check: read /sys, /proc, /dev, /etc below DIR; open nothing",
+     [](CommandLine& line, const char* value) { line.system_root = value; }},
     {"help", nullptr, Programs::Both, "show this text and end",
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Help; }},
     {"version", nullptr, Programs::Both, "show the version and end",
@@ -100,6 +106,9 @@ CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv) {
     return line;
   }
   if (program == ServerProgram::Virtual && positional == 0) return UsageError("the cable file is missing");
+  if (!line.system_root.empty() && line.action != CommandLineAction::Check) {
+    return UsageError("--system-root goes with --check");
+  }
   return line;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/printer_port.h"
 #include "platform/process_signals.h"
 #include "platform/virtual_cable.h"
+#include "server/port_check_report.h"
 
 namespace nibblewire {
 namespace {
@@ -64,6 +65,7 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n%s", ProgramName(program), line.error.c_str(), UsageText(program).c_str());
       return kExitUsage;
     case CommandLineAction::Check:
+      return RunPortCheck(line, stdout);
     case CommandLineAction::Serve:
       break;
   }

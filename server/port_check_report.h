@@ -1,0 +1,18 @@
+// nibblewire --check [2|3|4]: what stands between the server and the port
+// that the argument selects, one line per finding, the problems first with
+// the most likely cause at the top, then notes, then the verdict.
+//   problem: no read and write access to /dev/parport0 (crw-rw---- root lp): ...
+//   note: parport0 at 0x378: nibblewire, the one checked
+//   nibblewire cannot reach the printer port at 0x378
+#pragma once
+#include <cstdio>
+
+#include "server/command_line.h"
+
+namespace nibblewire {
+
+// Prints the findings on out; 0 when the port can be reached, else 1. With
+// --system-root other than /, the tree below it is only read.
+int RunPortCheck(const CommandLine& line, std::FILE* out);
+
+}  // namespace nibblewire
