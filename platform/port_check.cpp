@@ -73,7 +73,7 @@ std::optional<std::string> ArgumentFor(unsigned long address) {
 
 struct KernelPort {
   unsigned long number = 0;
-  std::string name;                  // parportN
+  std::string name;  // parportN
   std::optional<unsigned long> base;
   std::vector<std::string> drivers;  // registered, ppdev's own among them
   std::string active = "none";
@@ -125,7 +125,7 @@ struct Identity {
   unsigned long gid = ~0ul;
   std::set<unsigned long> groups;  // effective gid included
   unsigned long long capabilities = 0;
-  std::string user;                // from etc/passwd, else the number
+  std::string user;  // from etc/passwd, else the number
 };
 
 // One "name:x:id:..." file as id -> fields.
@@ -144,7 +144,8 @@ std::map<unsigned long, std::vector<std::string>> ColonFile(const fs::path& file
       if (colon == std::string::npos) break;
       start = colon + 1;
     }
-    if (fields.size() >= 3 && AllDigits(fields[2])) entries.emplace(std::strtoul(fields[2].c_str(), nullptr, 10), fields);
+    if (fields.size() >= 3 && AllDigits(fields[2]))
+      entries.emplace(std::strtoul(fields[2].c_str(), nullptr, 10), fields);
   }
   return entries;
 }
@@ -342,9 +343,8 @@ class Checker {
     }
     if (!result.reachable) result.verdict = "nibblewire cannot reach the printer port at " + Hex(link_port_);
 
-    std::stable_sort(findings_.begin(), findings_.end(), [](const PortFinding& a, const PortFinding& b) {
-      return a.rank < b.rank;
-    });
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const PortFinding& a, const PortFinding& b) { return a.rank < b.rank; });
     result.findings = std::move(findings_);
     return result;
   }
@@ -375,7 +375,8 @@ class Checker {
     struct stat node {};
     if (::stat(device.c_str(), &node) != 0) {
       if (ppdev_loaded) {
-        Problem(kNoDeviceNode, shown + " is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)");
+        Problem(kNoDeviceNode,
+                shown + " is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)");
       }
       return false;
     }
@@ -442,8 +443,8 @@ class Checker {
     for (const auto& [who, file] : holders.found) {
       clear = false;
       if (IsSpooler(who)) {
-        Problem(kHeldByProgram, who + " has " + file + " open: the printer spooler holds the port (sudo systemctl stop " +
-                                    "cups)");
+        Problem(kHeldByProgram,
+                who + " has " + file + " open: the printer spooler holds the port (sudo systemctl stop " + "cups)");
       } else {
         Problem(kHeldByProgram, who + " has " + file + " open: end it first");
       }

@@ -13,7 +13,7 @@ namespace {
 enum class Programs { Both, PrinterOnly };
 
 struct OptionRule {
-  std::string_view name;  // after the "--"
+  std::string_view name;   // after the "--"
   const char* value_name;  // nullptr: a flag that takes no value
   Programs programs;
   const char* help;
@@ -28,8 +28,7 @@ constexpr OptionRule kOptions[] = {
     {"check", nullptr, Programs::PrinterOnly,
      "print what stands between nibblewire and the port, and end (0: it can be reached)",
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Check; }},
-    {"system-root", "DIR", Programs::PrinterOnly,
-     "with --check: read /sys, /proc, /dev, /etc below DIR; open nothing",
+    {"system-root", "DIR", Programs::PrinterOnly, "with --check: read /sys, /proc, /dev, /etc below DIR; open nothing",
      [](CommandLine& line, const char* value) { line.system_root = value; }},
     {"help", nullptr, Programs::Both, "show this text and end",
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Help; }},
@@ -82,7 +81,8 @@ CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv) {
       continue;
     }
     const std::size_t equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
     const OptionRule* rule = FindOption(name, program);
     if (!rule) return UsageError("unknown option --" + std::string(name));
     const char* value = nullptr;

@@ -22,8 +22,7 @@ std::optional<fs::path> RootToServe(ServerProgram program, const fs::path& asked
   if (asked.empty()) {
     fs::path current = fs::current_path(error);
     if (!error) return current;
-    std::fprintf(stderr, "%s: cannot find the directory to serve: %s\n", ProgramName(program),
-                 error.message().c_str());
+    std::fprintf(stderr, "%s: cannot find the directory to serve: %s\n", ProgramName(program), error.message().c_str());
     return std::nullopt;
   }
   const fs::file_status status = fs::status(asked, error);
@@ -45,9 +44,7 @@ std::optional<fs::path> RootToServe(ServerProgram program, const fs::path& asked
 
 PortOpener OpenerFor(ServerProgram program, const CommandLine& line) {
   if (program == ServerProgram::Printer) return OpenPrinterPort;
-  return [cable = line.cable](std::uint16_t link_port) {
-    return std::make_unique<VirtualCablePort>(cable, link_port);
-  };
+  return [cable = line.cable](std::uint16_t link_port) { return std::make_unique<VirtualCablePort>(cable, link_port); };
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // than the one started in; a root that is missing or no directory ends with
 // one line and 1 before the cable is touched; --help and --version answer on
 // standard output with 0; an unknown option is a usage error, 2, with the
-// usage on standard error.
+// usage on standard error; --check reads a fake system and gives its verdict.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +30,7 @@ TEST(CommandLineProcess, RootServesAnotherFolder) {
   spectrum.SendByte('O');
   spectrum.SendText("game");
   spectrum.SendByte('S');  // one block into GAME.TAP of the served folder
-  spectrum.SendCount(1);  // the data bytes: flag, data and checksum follow
+  spectrum.SendCount(1);   // the data bytes: flag, data and checksum follow
   spectrum.Send(std::vector<std::uint8_t>{0xFF, 0x01, 0xFE});
   spectrum.SendByte('X');
   EXPECT_EQ(server.Wait(kTimeout), 0);
@@ -90,6 +90,43 @@ TEST(CommandLineProcess, HelpVersionAndUsageErrorsOfBothServers) {
     EXPECT_TRUE(fs::is_empty(root.path()));
   }
 }
+
+#ifdef NIBBLEWIRE_SERVER_PROGRAM
+// The check as a user runs it: findings on standard output, one a line, the
+// verdict last; 0 only when the port can be reached; the tree is only read.
+TEST(CommandLineProcess, CheckReadsAFakeSystemAndEndsWithItsVerdict) {
+  TempRoot system;
+  auto write = [&](const std::string& file, const std::string& text) {
+    system.WriteFile(file, std::vector<unsigned char>(text.begin(), text.end()));
+  };
+  write("proc/self/status", "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\t\nCapEff:\t0000000000000000\n");
+  ServerProcess empty(NIBBLEWIRE_SERVER_PROGRAM, {"--check", "--system-root", system.path().string()}, system.path());
+  EXPECT_EQ(empty.Wait(kTimeout), 1);
+  EXPECT_EQ(empty.StandardOutput(),
+            "problem: the kernel knows no parallel port: the parport_pc module is not loaded (sudo modprobe parport_pc "
+            "ppdev)\n"
+            "note: direct I/O: needs root (CAP_SYS_RAWIO)\n"
+            "nibblewire cannot reach the printer port at 0x378\n");
+
+  for (const char* module : {"parport", "parport_pc", "ppdev"})
+    fs::create_directories(system / (std::string("sys/module/") + module));
+  write("proc/sys/dev/parport/parport0/base-addr", "632\t1656\n");
+  write("proc/sys/dev/parport/parport0/devices/active", "none\n");
+  write("dev/parport0", "");
+  ServerProcess healthy(NIBBLEWIRE_SERVER_PROGRAM, {"--system-root=" + system.path().string(), "2", "--check"},
+                        system.path());
+  EXPECT_EQ(healthy.Wait(kTimeout), 0);
+  const std::string report = healthy.StandardOutput();
+  EXPECT_EQ(report.rfind("note: parport0 at 0x278: nibblewire 2, the one checked\n", 0), 0u) << report;
+  EXPECT_NE(report.find("\nnothing found stops nibblewire from claiming /dev/parport0 at 0x278"), std::string::npos)
+      << report;
+  EXPECT_EQ(fs::file_size(system / "dev/parport0"), 0u);
+
+  ServerProcess alone(NIBBLEWIRE_SERVER_PROGRAM, {"--system-root", system.path().string()}, system.path());
+  EXPECT_EQ(alone.Wait(kTimeout), 2);
+  EXPECT_EQ(alone.StandardError().rfind("nibblewire: --system-root goes with --check\n", 0), 0u);
+}
+#endif
 
 }  // namespace
 }  // namespace nibblewire::testing

@@ -45,6 +45,7 @@ TEST(CommandLine, ReadsThePortChoiceTheRootAndTheAction) {
       {P, {"--root", "a", "--root", "b"}, Serve, nullptr, "b", ""},
       {P, {"2", "--help"}, CommandLineAction::Help, "2", "", ""},
       {P, {"--version"}, CommandLineAction::Version, nullptr, "", ""},
+      {P, {"3", "--check"}, CommandLineAction::Check, "3", "", ""},
       {V, {"cable", "2"}, Serve, "2", "", "cable"},
       {V, {"--root", "d", "cable"}, Serve, nullptr, "d", "cable"},
       {V, {"--help"}, CommandLineAction::Help, nullptr, "", ""},  // no cable needed
@@ -73,6 +74,8 @@ TEST(CommandLine, NamesWhatIsWrongWithAMalformedLine) {
       {ServerProgram::Printer, {"--root"}, "--root needs a DIR"},
       {ServerProgram::Printer, {"--version=2"}, "--version takes no value"},
       {ServerProgram::Printer, {"--bogus", "--help"}, "unknown option --bogus"},
+      {ServerProgram::Printer, {"--system-root", "/"}, "--system-root goes with --check"},
+      {ServerProgram::Virtual, {"c", "--check"}, "unknown option --check"},  // the virtual cable has no port to check
       {ServerProgram::Virtual, {}, "the cable file is missing"},
       {ServerProgram::Virtual, {"--root", "d"}, "the cable file is missing"},
   };
