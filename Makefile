@@ -5,6 +5,7 @@
 # make bench  the benchmarks (ratios measured side by side)
 # make fuzz   each fuzz target for FUZZ_SECONDS seconds
 # make soak   SOAK_REQUESTS random requests against nibblewire-virtual, checked against a model
+# make package  the Debian package, $(BUILD)/nibblewire_VERSION_ARCH.deb (CPack)
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
@@ -16,7 +17,7 @@ FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_JOBS ?= $(JOBS)
 SOAK_REQUESTS ?= 100000
 
-.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke soak package clean
 
 all: build
 
@@ -54,6 +55,9 @@ fuzz: fuzz-build
 
 soak: build
 	$(BUILD)/tests/soak/nibblewire-soak --requests $(SOAK_REQUESTS)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 demo: build
 	./scripts/demo.sh $(BUILD)
