@@ -359,11 +359,11 @@ class Checker {
       if (port.base) {
         text += Hex(static_cast<std::uint16_t>(*port.base));
         const std::optional<std::string> argument = ArgumentFor(*port.base);
-        text += argument ? ": " + *argument : ": no argument selects it";
+        text += argument ? ": used by " + *argument : ": no argument selects it";
       } else {
         text += "an unknown address";
       }
-      if (&port == selected) text += ", the one checked";
+      if (&port == selected) text += " (the one checked)";
       Note(text);
     }
   }

@@ -117,7 +117,7 @@ TEST(CommandLineProcess, CheckReadsAFakeSystemAndEndsWithItsVerdict) {
                         system.path());
   EXPECT_EQ(healthy.Wait(kTimeout), 0);
   const std::string report = healthy.StandardOutput();
-  EXPECT_EQ(report.rfind("note: parport0 at 0x278: nibblewire 2, the one checked\n", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("note: parport0 at 0x278: used by nibblewire 2 (the one checked)\n", 0), 0u) << report;
   EXPECT_NE(report.find("\nnothing found stops nibblewire from claiming /dev/parport0 at 0x278"), std::string::npos)
       << report;
   EXPECT_EQ(fs::file_size(system / "dev/parport0"), 0u);

@@ -106,7 +106,7 @@ TEST_F(PortCheck, AUsablePortHasNoProblemAndIsReachable) {
   EXPECT_EQ(result.verdict, "nothing found stops nibblewire from claiming /dev/parport0 at 0x378 (judged from " +
                                 root_.path().string() + " alone: nothing was opened)");
   ASSERT_GE(result.findings.size(), 2u);
-  EXPECT_EQ(result.findings[0].text, "parport0 at 0x378: nibblewire, the one checked");
+  EXPECT_EQ(result.findings[0].text, "parport0 at 0x378: used by nibblewire (the one checked)");
   EXPECT_EQ(result.findings[1].text, "read and write access to " + Described("parport0") + " through group lp");
 }
 
