@@ -195,15 +195,9 @@ struct Holders {
 Holders FindHolders(const fs::path& root, const std::set<std::string>& files) {
   Holders holders;
   std::error_code error;
-  std::string self;
-  if (const std::optional<std::string> link = [&]() -> std::optional<std::string> {
-        std::error_code ignored;
-        const fs::path target = fs::read_symlink(root / "proc/self", ignored);
-        if (ignored) return std::nullopt;
-        return target.filename().string();
-      }()) {
-    self = *link;
-  }
+  // On the running system proc/self names this process, which is left out.
+  std::error_code no_self;
+  const std::string self = fs::read_symlink(root / "proc/self", no_self).filename().string();
   for (const auto& process : fs::directory_iterator(root / "proc", error)) {
     const std::string pid = process.path().filename().string();
     if (!AllDigits(pid) || pid == self) continue;
