@@ -2,7 +2,8 @@
 // than the one started in; a root that is missing or no directory ends with
 // one line and 1 before the cable is touched; --help and --version answer on
 // standard output with 0; an unknown option is a usage error, 2, with the
-// usage on standard error; --check reads a fake system and gives its verdict.
+// usage on standard error; --check reads a fake system, or tries the real
+// one, and gives its verdict.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "platform/cable_spectrum.h"
+#include "platform/direct_io_port.h"
+#include "platform/printer_port.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 
@@ -121,6 +124,26 @@ TEST(CommandLineProcess, CheckReadsAFakeSystemAndEndsWithItsVerdict) {
   EXPECT_NE(report.find("\nnothing found stops nibblewire from claiming /dev/parport0 at 0x278"), std::string::npos)
       << report;
   EXPECT_EQ(fs::file_size(system / "dev/parport0"), 0u);
+
+  // The running system, where this machine has no port to reach: the real
+  // backends are tried and the verdict says no.
+  if (!FindPpdevDevice(0x2E8, RealPrinterPortSystem())) {
+    bool direct_io = true;
+    try {
+      DirectIoPort reachable(0x2E8);
+    } catch (const PortUnavailable&) {
+      direct_io = false;
+    }
+    if (!direct_io) {
+      ServerProcess real(NIBBLEWIRE_SERVER_PROGRAM, {"--check", "4"}, system.path());
+      EXPECT_EQ(real.Wait(kTimeout), 1);
+      const std::string lines = real.StandardOutput();
+      EXPECT_EQ(lines.substr(lines.rfind('\n', lines.size() - 2) + 1),
+                "nibblewire cannot reach the printer port at 0x2E8\n")
+          << lines;
+      EXPECT_EQ(lines.rfind("problem: ", 0), 0u) << lines;
+    }
+  }
 
   ServerProcess alone(NIBBLEWIRE_SERVER_PROGRAM, {"--system-root", system.path().string()}, system.path());
   EXPECT_EQ(alone.Wait(kTimeout), 2);
