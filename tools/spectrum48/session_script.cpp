@@ -1,0 +1,131 @@
+#include "tools/spectrum48/session_script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <ostream>
+
+#include "tools/screen_picture.h"
+#include "tools/spectrum48/screen_text.h"
+
+namespace nibblewire::spectrum48 {
+namespace {
+
+constexpr std::uint64_t kBreakFrames = 25;
+constexpr int kBorderPixels = 32;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::uint64_t ParseCount(std::string_view text, std::string_view step) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw SessionError("not a number of frames in \"" + std::string(step) + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+Chord ParseChord(std::string_view names) {
+  Chord chord;
+  while (true) {
+    const auto plus = names.find('+');
+    const std::string_view name = names.substr(0, plus);
+    const auto key = KeyNamed(name);
+    if (!key) throw SessionError("no key is called \"" + std::string(name) + "\"");
+    chord.push_back(*key);
+    if (plus == std::string_view::npos) return chord;
+    names.remove_prefix(plus + 1);
+  }
+}
+
+void WriteScreenPng(const Spectrum48& spectrum, const std::filesystem::path& path, Border border) {
+  std::vector<std::uint8_t> screen = client::ScreenPixels(spectrum.Screen());
+  if (border == Border::Left) {
+    client::WritePng(path, screen, client::kScreenWidth, client::kScreenHeight);
+    return;
+  }
+  const int width = client::kScreenWidth + 2 * kBorderPixels;
+  const int height = client::kScreenHeight + 2 * kBorderPixels;
+  const int colour = spectrum.Border();
+  const std::uint8_t level = client::kNormalLevel;
+  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>((colour & 2) ? level : 0),
+                               static_cast<std::uint8_t>((colour & 4) ? level : 0),
+                               static_cast<std::uint8_t>((colour & 1) ? level : 0)};
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height * 3));
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = rgb[i % 3];
+  for (int y = 0; y < client::kScreenHeight; ++y) {
+    std::copy_n(screen.begin() + y * client::kScreenWidth * 3, client::kScreenWidth * 3,
+                picture.begin() + ((y + kBorderPixels) * width + kBorderPixels) * 3);
+  }
+  client::WritePng(path, picture, width, height);
+}
+
+void Session::WaitForKey() {
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  while (!spectrum_.RunUntilWaitingForKey(50)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw SessionError("the ROM did not wait for a key within " + std::to_string(static_cast<double>(timeout_.count()) / 1000.0) +
+                         " s; the screen shows:\n" + ScreenText(spectrum_));
+    }
+  }
+}
+
+void Session::Run(std::string_view step) {
+  step = Trim(step);
+  if (step.empty() || step.front() == '#') return;
+  const auto space = step.find(' ');
+  const std::string_view verb = step.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view() : step.substr(space + 1);
+  if (verb == "type") {
+    typist_.Type(rest);
+  } else if (verb == "enter") {
+    typist_.Enter();
+  } else if (verb == "line") {
+    typist_.Type(rest);
+    typist_.Enter();
+    WaitForKey();
+  } else if (verb == "key") {
+    const std::string_view trimmed = Trim(rest);
+    const auto gap = trimmed.find(' ');
+    const Chord chord = ParseChord(trimmed.substr(0, gap));
+    if (gap == std::string_view::npos) {
+      typist_.Press(chord);
+    } else {
+      typist_.Hold(chord, ParseCount(Trim(trimmed.substr(gap + 1)), step));
+    }
+  } else if (verb == "break") {
+    typist_.Hold({kCapsShift, kSpace}, kBreakFrames);
+  } else if (verb == "wait" && Trim(rest) == "key") {
+    WaitForKey();
+  } else if (verb == "wait") {
+    spectrum_.RunFrames(ParseCount(Trim(rest), step));
+  } else if (verb == "screen" && !Trim(rest).empty()) {
+    WriteScreenPng(spectrum_, std::filesystem::path(std::string(Trim(rest))), border_);
+  } else if (verb == "text") {
+    out_ << ScreenText(spectrum_);
+  } else {
+    throw SessionError("no step \"" + std::string(step) + "\"");
+  }
+}
+
+void Session::RunFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) throw SessionError("cannot read the script " + path.string());
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    try {
+      Run(line);
+    } catch (const std::runtime_error& error) {
+      throw SessionError(path.string() + ":" + std::to_string(number) + ": " + error.what());
+    }
+  }
+}
+
+}  // namespace nibblewire::spectrum48

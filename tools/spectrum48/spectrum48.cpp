@@ -1,0 +1,274 @@
+#include "tools/spectrum48/spectrum48.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace nibblewire::spectrum48 {
+namespace {
+
+// The interface's decode: A7 low, A0 and A2-A6 high.
+constexpr bool IsInterfacePort(std::uint16_t port) { return (port & 0xFD) == 0x7D; }
+static_assert(IsInterfacePort(0x007F) && IsInterfacePort(0xFF7D) && !IsInterfacePort(0x00FF) &&
+              !IsInterfacePort(0x001F) && !IsInterfacePort(0x00FE) && !IsInterfacePort(0x00E7));
+constexpr bool IsUlaPort(std::uint16_t port) { return (port & 0x01) == 0; }
+constexpr bool IsContended(std::uint16_t address) { return address >= 0x4000 && address < 0x8000; }
+
+// The ULA holds the CPU off screen memory while it fetches the display: from
+// T-state 14,335 of the frame, for the first 128 T of each of the 192 lines
+// of 224 T, by 6,5,4,3,2,1,0,0 according to the T-state within each eight.
+constexpr int kFirstContendedTState = 14335;
+constexpr int kLineTStates = 224;
+constexpr int ContentionDelay(int frame_tstate) {
+  constexpr int kPattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+  if (frame_tstate < kFirstContendedTState) return 0;
+  const int since = frame_tstate - kFirstContendedTState;
+  if (since / kLineTStates >= 192 || since % kLineTStates >= 128) return 0;
+  return kPattern[since % kLineTStates % 8];
+}
+static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && ContentionDelay(14341) == 0 &&
+              ContentionDelay(14335 + 128) == 0 && ContentionDelay(14335 + 224) == 6 &&
+              ContentionDelay(14335 + 192 * 224) == 0);
+
+// The first bytes of LD-BYTES: DI, INC D, EX AF,AF', DEC D.
+constexpr std::uint8_t kLdBytesHead[] = {0xF3, 0x14, 0x08, 0x15};
+
+Spectrum48& Machine(void* self) { return *static_cast<Spectrum48*>(self); }
+
+std::uint8_t ParityFlag(std::uint8_t value) {
+  int bits = 0;
+  for (int i = 0; i < 8; ++i) bits += value >> i & 1;
+  return (bits & 1) ? 0x00 : 0x04;
+}
+
+// F after XOR with this result: S, Z, the undocumented bits 5 and 3, P/V parity.
+std::uint8_t XorFlags(std::uint8_t result) {
+  return static_cast<std::uint8_t>((result & 0xA8) | (result == 0 ? 0x40 : 0) | ParityFlag(result));
+}
+
+// F after CP 1 with A = value: the ROM's last test of the parity byte.
+std::uint8_t CompareOneFlags(std::uint8_t value) {
+  const auto result = static_cast<std::uint8_t>(value - 1);
+  std::uint8_t flags = 0x02;                        // N
+  flags |= result & 0x80;                           // S
+  if (result == 0) flags |= 0x40;                   // Z
+  if ((value & 0x0F) == 0) flags |= 0x10;           // H: borrow from bit 4
+  if (value == 0x80) flags |= 0x04;                 // P/V: overflow
+  if (value == 0) flags |= 0x01;                    // C: borrow
+  return flags;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadRom(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the ROM " + path.string() + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (rom.size() != kRomSize) {
+    throw std::runtime_error("the ROM " + path.string() + " holds " + std::to_string(rom.size()) +
+                             " bytes, not the 16384 of a 48K ROM");
+  }
+  return rom;
+}
+
+Spectrum48::Spectrum48(std::span<const std::uint8_t> rom) {
+  if (rom.size() != kRomSize) throw std::invalid_argument("a 48K ROM is 16384 bytes");
+  std::copy(rom.begin(), rom.end(), memory_.begin());
+  rom_has_loader_ = std::equal(std::begin(kLdBytesHead), std::end(kLdBytesHead), rom.begin() + kLdBytes);
+  cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this, InterruptBus, this);
+  z80ex_reset(cpu_);
+}
+
+Spectrum48::~Spectrum48() { z80ex_destroy(cpu_); }
+
+Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* self) {
+  Spectrum48& machine = Machine(self);
+  if (IsContended(address)) {
+    machine.NoteContention(address);
+    if (m1) machine.fetching_contended_ = true;
+  }
+  return machine.memory_[address];
+}
+
+void Spectrum48::WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self) {
+  Spectrum48& machine = Machine(self);
+  if (IsContended(address)) machine.NoteContention(address);
+  if (address >= kRomSize) machine.memory_[address] = value;
+}
+
+Z80EX_BYTE Spectrum48::ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* self) {
+  Spectrum48& machine = Machine(self);
+  machine.NotePortContention(port);
+  if (IsUlaPort(port)) {
+    const std::uint8_t ear = (machine.ula_out_ & 0x10) ? 0x40 : 0x00;
+    return static_cast<Z80EX_BYTE>(0xA0 | ear | machine.keys_.Read(static_cast<std::uint8_t>(port >> 8)));
+  }
+  if (IsInterfacePort(port) && machine.interface_ != nullptr) {
+    ++machine.counters_.interface_reads;
+    return machine.interface_->Read() & kLineMask;
+  }
+  return 0xFF;
+}
+
+void Spectrum48::WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* self) {
+  Spectrum48& machine = Machine(self);
+  machine.NotePortContention(port);
+  if (IsUlaPort(port)) {
+    machine.ula_out_ = value;
+    machine.border_ = value & 0x07;
+  } else if (IsInterfacePort(port) && machine.interface_ != nullptr) {
+    ++machine.counters_.interface_writes;
+    machine.interface_->Write(value & kLineMask);
+  }
+}
+
+Z80EX_BYTE Spectrum48::InterruptBus(Z80EX_CONTEXT*, void*) { return 0xFF; }
+
+void Spectrum48::NoteContention(std::uint16_t) {
+  const int delay = ContentionDelay(frame_tstate_ + z80ex_op_tstate(cpu_));
+  ++counters_.contended_accesses;
+  counters_.contention_tstates += static_cast<std::uint64_t>(delay);
+}
+
+// I/O: a contended high byte makes each of the cycle's four T-states wait on
+// the ULA (C:1 x4, or C:1 C:3 for a ULA port); an uncontended high byte with
+// A0 low waits once after the first T-state (N:1 C:3).
+void Spectrum48::NotePortContention(std::uint16_t port) {
+  const int start = frame_tstate_ + z80ex_op_tstate(cpu_);
+  const bool high_contended = IsContended(port);
+  int points[4];
+  int count = 0;
+  if (high_contended && IsUlaPort(port)) {
+    points[count++] = start;
+    points[count++] = start + 1;
+  } else if (high_contended) {
+    for (int i = 0; i < 4; ++i) points[count++] = start + i;
+  } else if (IsUlaPort(port)) {
+    points[count++] = start + 1;
+  }
+  int extra = 0;
+  for (int i = 0; i < count; ++i) {
+    ++counters_.contended_accesses;
+    extra += ContentionDelay(points[i] + extra);
+  }
+  counters_.contention_tstates += static_cast<std::uint64_t>(extra);
+}
+
+void Spectrum48::Advance(int tstates) {
+  counters_.tstates += static_cast<std::uint64_t>(tstates);
+  frame_tstate_ += tstates;
+  if (frame_tstate_ >= kFrameTStates) {
+    frame_tstate_ -= kFrameTStates;
+    ++counters_.frames;
+    interrupt_taken_ = false;
+    constexpr int kIdleTurns = 16;
+    constexpr int kLastTurnWindow = 8000;
+    idle_frame_ = wait_loop_turns_ >= kIdleTurns && last_turn_tstate_ >= kFrameTStates - kLastTurnWindow;
+    wait_loop_turns_ = 0;
+    last_turn_tstate_ = 0;
+  }
+}
+
+int Spectrum48::Step() {
+  if (!interrupt_taken_ && frame_tstate_ < kInterruptTStates) {
+    const int tstates = z80ex_int(cpu_);
+    if (tstates > 0) {
+      interrupt_taken_ = true;
+      Advance(tstates);
+      return tstates;
+    }
+  }
+  const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
+  if (pc == kLdBytes && rom_has_loader_ && !tape_.Empty()) LoadFromTape();
+  if (pc == kWaitKeyLoop) {
+    ++wait_loop_turns_;
+    last_turn_tstate_ = frame_tstate_;
+  }
+  int total = 0;
+  do {
+    fetching_contended_ = false;
+    const int tstates = z80ex_step(cpu_);
+    if (fetching_contended_) counters_.contended_code_tstates += static_cast<std::uint64_t>(tstates);
+    Advance(tstates);
+    total += tstates;
+  } while (z80ex_last_op_type(cpu_) != 0);
+  return total;
+}
+
+void Spectrum48::RunFrame() {
+  const std::uint64_t frame = counters_.frames;
+  while (counters_.frames == frame) Step();
+}
+
+void Spectrum48::RunFrames(std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) RunFrame();
+}
+
+// The loop turns hundreds of times a frame while the editor idles. A key
+// registers at the frame's interrupt and the editor takes it at once, so a
+// frame whose last turn came near its end, with no key pending, was spent
+// waiting.
+bool Spectrum48::WaitingForKey() const {
+  return idle_frame_ && (Peek(kFlagsVariable) & 0x20) == 0 && !keys_.AnyPressed();
+}
+
+bool Spectrum48::RunUntilWaitingForKey(std::uint64_t max_frames) {
+  for (std::uint64_t i = 0; i < max_frames; ++i) {
+    RunFrame();
+    if (WaitingForKey()) return true;
+  }
+  return false;
+}
+
+std::uint32_t Spectrum48::FramesVariable() const {
+  return static_cast<std::uint32_t>(Peek(kFramesVariable) | Peek(kFramesVariable + 1) << 8 |
+                                    Peek(kFramesVariable + 2) << 16);
+}
+
+// LD-BYTES done at once on the block under the head. The registers are left
+// as the ROM's loop leaves them (A and F from its last test, H the parity, L
+// the last byte, IX and DE advanced), then SA/LD-RET, which LD-BYTES itself
+// stacks first, finishes: border, BREAK, EI, return.
+void Spectrum48::LoadFromTape() {
+  const std::uint16_t af = z80ex_get_reg(cpu_, regAF);
+  const LoadRequest request{static_cast<std::uint8_t>(af >> 8), (af & 0x01) == 0,
+                            z80ex_get_reg(cpu_, regIX), z80ex_get_reg(cpu_, regDE)};
+  const TapeBlock& block = tape_.Play();
+  const LoadResult result = LoadBlock(block, request, memory_);
+  ++counters_.blocks_loaded;
+  std::uint8_t a = 0;
+  std::uint8_t f = 0;
+  switch (result.outcome) {
+    case LoadOutcome::Loaded:
+    case LoadOutcome::ChecksumFailed:
+      a = result.parity;
+      f = CompareOneFlags(a);
+      break;
+    case LoadOutcome::WrongFlag:
+      a = static_cast<std::uint8_t>(request.flag ^ block[0]);
+      f = XorFlags(a);
+      break;
+    case LoadOutcome::VerifyMismatch:
+      a = static_cast<std::uint8_t>(memory_[result.address] ^ result.last_byte);
+      f = XorFlags(a);
+      break;
+    case LoadOutcome::BlockTooShort:
+      f = 0x40;  // the edge loop timed out: Z set, carry clear
+      break;
+  }
+  z80ex_set_reg(cpu_, regAF, static_cast<Z80EX_WORD>(a << 8 | f));
+  z80ex_set_reg(cpu_, regIX, result.address);
+  z80ex_set_reg(cpu_, regDE, result.length_left);
+  z80ex_set_reg(cpu_, regHL, static_cast<Z80EX_WORD>(result.parity << 8 | result.last_byte));
+  const auto sp = static_cast<std::uint16_t>(z80ex_get_reg(cpu_, regSP) - 2);
+  Poke(sp, kSaLdReturn & 0xFF);
+  Poke(static_cast<std::uint16_t>(sp + 1), kSaLdReturn >> 8);
+  z80ex_set_reg(cpu_, regSP, sp);
+  z80ex_set_reg(cpu_, regPC, kSaLdReturn);
+}
+
+}  // namespace nibblewire::spectrum48

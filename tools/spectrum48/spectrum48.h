@@ -1,0 +1,161 @@
+// An emulated ZX Spectrum 48K: a z80ex CPU with a 16K ROM and 48K of RAM, the
+// ULA's port 0xFE, 50 Hz frames with the maskable interrupt, the nibble
+// interface at port 0x7F and a cassette fed from TAP blocks.
+//
+// Use:
+//   Spectrum48 spectrum(ReadRom(path));          // 16,384 bytes, else it throws
+//   CableLines cable("cable");                    // or a ScriptedPeer
+//   spectrum.JoinInterface(&cable);               // the port answers once joined
+//   spectrum.InsertTape(ReadTapFile("x.tap"));    // LD-BYTES then loads from it
+//   spectrum.RunFrames(100);                      // whole frames of 69,888 T
+//   Typist typist(spectrum);                      // keystrokes (typist.h)
+//   spectrum.Peek(23672); spectrum.Screen();      // FRAMES, the 6912 screen bytes
+//
+// Machine:
+//   memory   0x0000-0x3FFF ROM (writes ignored), 0x4000-0xFFFF RAM
+//   ULA      any port with A0 low. IN: bits 0-4 the keyboard half-rows picked
+//            by the low bits of the high address byte, bit 5 and 7 set, bit 6
+//            (EAR) follows the last OUT's bit 4; OUT: bits 0-2 the border,
+//            bit 3 MIC, bit 4 EAR
+//   link     port 0x7F: A7 low and A0, A2-A6 high, A1 and A8-A15 not decoded;
+//            IN gives the PC's five lines in bits 0-4 (5-7 read 0), OUT latches
+//            D0-D4 (see interface_lines.h)
+//   others   reads give 0xFF, writes go nowhere
+//   frames   69,888 T-states; the interrupt line is held for the first 32 T of
+//            each, the bus shows 0xFF (IM 1 and IM 2 both work)
+//   tape     when a tape is in and the ROM at 0x0556 is LD-BYTES, reaching it
+//            loads the next block at once (tape_deck.h) and leaves through the
+//            ROM's own SA/LD-RET (0x053F): border back from BORDCR, BREAK
+//            checked, interrupts enabled, return to the caller
+//
+// Timing: z80ex counts each instruction's T-states as on uncontended memory.
+// The ULA's contention is not added to the timing; Counters() reports what it
+// would cost, from every memory access to 0x4000-0x7FFF and every I/O to a
+// contended port made during the 192 display lines (delay 6,5,4,3,2,1,0,0 by
+// the T-state within each eight), which is a lower bound: the internal
+// cycles that also hold a contended address on the bus are not seen.
+#pragma once
+#include <z80ex/z80ex.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "tools/spectrum48/interface_lines.h"
+#include "tools/spectrum48/keyboard.h"
+#include "tools/spectrum48/tape_deck.h"
+
+namespace nibblewire::spectrum48 {
+
+inline constexpr int kFrameTStates = 69888;
+inline constexpr int kInterruptTStates = 32;
+inline constexpr int kRomSize = 16384;
+inline constexpr std::uint16_t kLdBytes = 0x0556;
+inline constexpr std::uint16_t kSaLdReturn = 0x053F;
+inline constexpr std::uint16_t kScreenAddress = 0x4000;
+inline constexpr std::size_t kScreenSize = 6912;
+
+// System variables the tools read.
+inline constexpr std::uint16_t kFramesVariable = 23672;  // FRAMES, three bytes, low first
+inline constexpr std::uint16_t kFlagsVariable = 23611;   // FLAGS: bit 5 a new key, bit 3 L mode
+inline constexpr std::uint16_t kModeVariable = 23617;    // MODE: 0 K/L/C, 1 E, 2 G
+inline constexpr std::uint16_t kErrNrVariable = 23610;   // ERR_NR: the report code less one
+inline constexpr std::uint16_t kBordcrVariable = 23624;  // BORDCR
+
+// The ROM's editor waiting for a key: WAIT-KEY1, the loop in WAIT-KEY that
+// calls INPUT-AD until a key comes.
+inline constexpr std::uint16_t kWaitKeyLoop = 0x15DE;
+
+// Reads a 16K ROM image; throws std::runtime_error naming the file and what
+// is wrong with it (missing, unreadable, not 16,384 bytes).
+std::vector<std::uint8_t> ReadRom(const std::filesystem::path& path);
+
+// Counters for benchmarks: all since the machine was made.
+struct Counters {
+  std::uint64_t tstates = 0;             // T-states run
+  std::uint64_t frames = 0;              // frames ended
+  std::uint64_t interface_reads = 0;     // INs from port 0x7F
+  std::uint64_t interface_writes = 0;    // OUTs to port 0x7F
+  std::uint64_t contended_code_tstates = 0;   // T-states of instructions fetched from 0x4000-0x7FFF
+  std::uint64_t contended_accesses = 0;       // memory or I/O accesses that the ULA would delay
+  std::uint64_t contention_tstates = 0;       // the delay those accesses would add
+  std::uint64_t blocks_loaded = 0;            // LD-BYTES calls answered from the tape
+};
+
+class Spectrum48 {
+ public:
+  explicit Spectrum48(std::span<const std::uint8_t> rom);
+  ~Spectrum48();
+  Spectrum48(const Spectrum48&) = delete;
+  Spectrum48& operator=(const Spectrum48&) = delete;
+
+  // nullptr leaves the port unanswered (reads 0xFF). The lines must outlive
+  // the machine or the next JoinInterface.
+  void JoinInterface(InterfaceLines* lines) { interface_ = lines; }
+  void InsertTape(std::vector<TapeBlock> blocks) { tape_ = TapeDeck(std::move(blocks)); }
+  TapeDeck& tape() { return tape_; }
+
+  // Runs to the end of the current frame.
+  void RunFrame();
+  void RunFrames(std::uint64_t count);
+  // Runs one instruction (a prefix and what follows it count as one), taking
+  // the interrupt when it is due; returns its T-states.
+  int Step();
+
+  // True while the ROM's editor loops waiting for a key and none is pending.
+  bool WaitingForKey() const;
+  // Runs whole frames until WaitingForKey() or max_frames have run; returns
+  // whether the ROM waits.
+  bool RunUntilWaitingForKey(std::uint64_t max_frames);
+
+  KeyMatrix& keys() { return keys_; }
+  std::uint8_t Peek(std::uint16_t address) const { return memory_[address]; }
+  void Poke(std::uint16_t address, std::uint8_t value) {
+    if (address >= kRomSize) memory_[address] = value;
+  }
+  std::span<const std::uint8_t, 0x10000> Memory() const { return memory_; }
+  std::span<std::uint8_t, 0x10000> MutableMemory() { return memory_; }
+  std::span<const std::uint8_t, kScreenSize> Screen() const {
+    return std::span<const std::uint8_t, kScreenSize>(memory_.data() + kScreenAddress, kScreenSize);
+  }
+  std::uint8_t Border() const { return border_; }
+  // FRAMES: the interrupt routine's count.
+  std::uint32_t FramesVariable() const;
+
+  std::uint16_t Register(Z80_REG_T reg) const { return z80ex_get_reg(cpu_, reg); }
+  void SetRegister(Z80_REG_T reg, std::uint16_t value) { z80ex_set_reg(cpu_, reg, value); }
+  // The T-state within the current frame.
+  int FrameTState() const { return frame_tstate_; }
+  const Counters& counters() const { return counters_; }
+
+ private:
+  static Z80EX_BYTE ReadMemory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int m1, void* self);
+  static void WriteMemory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, Z80EX_BYTE value, void* self);
+  static Z80EX_BYTE ReadPort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* self);
+  static void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* self);
+  static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
+  void Advance(int tstates);
+  void NoteContention(std::uint16_t address);
+  void NotePortContention(std::uint16_t port);
+  void LoadFromTape();
+
+  std::array<std::uint8_t, 0x10000> memory_{};
+  Z80EX_CONTEXT* cpu_ = nullptr;
+  InterfaceLines* interface_ = nullptr;
+  TapeDeck tape_;
+  KeyMatrix keys_;
+  Counters counters_;
+  int frame_tstate_ = 0;
+  std::uint8_t border_ = 7;
+  std::uint8_t ula_out_ = 0;
+  bool rom_has_loader_ = false;
+  bool interrupt_taken_ = false;    // in this frame
+  bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
+  int wait_loop_turns_ = 0;         // turns of the ROM's key-wait loop in this frame
+  int last_turn_tstate_ = 0;
+  bool idle_frame_ = false;         // the last whole frame was spent waiting for a key
+};
+
+}  // namespace nibblewire::spectrum48

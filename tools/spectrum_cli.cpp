@@ -1,0 +1,109 @@
+#include "tools/spectrum_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/port.h"
+#include "tools/client_error.h"
+#include "tools/spectrum48/interface_lines.h"
+#include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/session_script.h"
+#include "tools/spectrum48/spectrum48.h"
+
+namespace nibblewire::spectrum48 {
+namespace {
+
+// Debian's opense-basic package puts its free 48K ROM here.
+constexpr const char* kDefaultRom = "/usr/share/spectrum-roms/opense.rom";
+
+struct Options {
+  std::filesystem::path rom = kDefaultRom;
+  std::filesystem::path tape;
+  std::filesystem::path cable;
+  std::filesystem::path script;
+  std::vector<std::string> typed;
+  std::filesystem::path screen;
+  bool border = false;
+  bool text = false;
+  std::uint64_t frames = 0;
+  double timeout_seconds = 30;
+  KeywordEntry entry = KeywordEntry::Detect;
+};
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "nibblewire-spectrum: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int SpectrumMain(int argc, char** argv) {
+  Options options;
+  CLI::App app{
+      "nibblewire-spectrum: an emulated ZX Spectrum 48K, with the nibble interface at port 0x7F joined to "
+      "a virtual cable, a cassette fed from a TAP file, and keystrokes from the command line or a script.\n"
+      "It starts the ROM, waits for its editor, runs the script, then each --type line, then --frames, "
+      "and writes the screen."};
+  app.add_option("--rom", options.rom, "a 16K ROM file (default: OpenSE BASIC, " + std::string(kDefaultRom) + ")");
+  app.add_option("--tape", options.tape, "a TAP file whose blocks the ROM's LOAD takes in turn, looping");
+  app.add_option("--cable", options.cable, "the virtual cable file that nibblewire-virtual made");
+  app.add_option("--script", options.script, "a file of steps, one a line (see the manual page)");
+  app.add_option("--type", options.typed, "a BASIC line to type, with ENTER, waiting until the ROM waits for a key "
+                                          "again (repeatable, in order)");
+  app.add_option("--frames", options.frames, "frames (1/50 s) to run after the rest");
+  app.add_option("--screen", options.screen, "write the screen as a PNG at the end");
+  app.add_flag("--border", options.border, "draw the border round the screen in --screen and script pictures");
+  app.add_flag("--text", options.text, "print the screen's text at the end");
+  app.add_option("--timeout", options.timeout_seconds, "the longest wait for the ROM, in seconds (default 30)")
+      ->check(CLI::PositiveNumber);
+  const std::map<std::string, KeywordEntry> entries{
+      {"detect", KeywordEntry::Detect}, {"tokens", KeywordEntry::Tokens}, {"spelled", KeywordEntry::Spelled}};
+  app.add_option("--keywords", options.entry, "how the ROM takes keywords: detect (default), tokens, spelled")
+      ->transform(CLI::CheckedTransformer(entries, CLI::ignore_case));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  std::unique_ptr<Spectrum48> spectrum;
+  std::unique_ptr<CableLines> cable;
+  try {
+    spectrum = std::make_unique<Spectrum48>(ReadRom(options.rom));
+    if (!options.tape.empty()) spectrum->InsertTape(ReadTapFile(options.tape));
+    if (!options.cable.empty()) {
+      cable = std::make_unique<CableLines>(options.cable);
+      spectrum->JoinInterface(cable.get());
+    }
+  } catch (const PortUnavailable& error) {
+    return Fail(kExitCannotStart, std::string(error.what()) + " (start nibblewire-virtual on it first)");
+  } catch (const std::runtime_error& error) {
+    return Fail(kExitCannotStart, error.what());
+  }
+
+  const auto timeout = std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
+  Session session(*spectrum, timeout, options.border ? Border::Drawn : Border::Left, std::cout, options.entry);
+  try {
+    session.WaitForKey();
+    if (!options.script.empty()) session.RunFile(options.script);
+    for (const std::string& line : options.typed) session.Run("line " + line);
+    spectrum->RunFrames(options.frames);
+  } catch (const std::runtime_error& error) {
+    return Fail(kExitStepFailed, error.what());
+  }
+  if (options.text) std::cout << ScreenText(*spectrum);
+  try {
+    if (!options.screen.empty()) WriteScreenPng(*spectrum, options.screen, options.border ? Border::Drawn : Border::Left);
+  } catch (const client::ClientError& error) {
+    return Fail(kExitCannotStart, error.what());
+  }
+  return 0;
+}
+
+}  // namespace nibblewire::spectrum48

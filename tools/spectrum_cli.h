@@ -1,0 +1,13 @@
+// The command line of nibblewire-spectrum, the emulated 48K: the machine, what
+// is joined to it, and the session it plays.
+#pragma once
+
+namespace nibblewire::spectrum48 {
+
+inline constexpr int kExitCannotStart = 1;  // ROM, cable, tape or picture unusable
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStepFailed = 3;   // a wait timed out, text that cannot be typed
+
+int SpectrumMain(int argc, char** argv);
+
+}  // namespace nibblewire::spectrum48
