@@ -30,6 +30,26 @@ std::uint64_t ParseCount(std::string_view text, std::string_view step) {
   return value;
 }
 
+// The screen's text lines that hold anything, for messages.
+std::string ShownText(const Spectrum48& spectrum) {
+  std::string text;
+  for (const std::string& line : ScreenLines(spectrum)) {
+    if (!line.empty()) text += "  " + line + "\n";
+  }
+  return text;
+}
+
+// While the editor edits a BASIC line (FLAGX bit 5 clear), an edit line
+// that holds more than its ENTER is one the ROM refused, marked with '?'.
+bool EditLineEmpty(const Spectrum48& spectrum) {
+  constexpr std::uint16_t kFlagxVariable = 23665;
+  constexpr std::uint16_t kEditLineVariable = 23641;  // E_LINE
+  if (spectrum.Peek(kFlagxVariable) & 0x20) return true;
+  const auto edit_line = static_cast<std::uint16_t>(spectrum.Peek(kEditLineVariable) |
+                                                    spectrum.Peek(kEditLineVariable + 1) << 8);
+  return spectrum.Peek(edit_line) == 0x0D;
+}
+
 }  // namespace
 
 Chord ParseChord(std::string_view names) {
@@ -72,7 +92,7 @@ void Session::WaitForKey() {
   while (!spectrum_.RunUntilWaitingForKey(50)) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw SessionError("the ROM did not wait for a key within " + std::to_string(static_cast<double>(timeout_.count()) / 1000.0) +
-                         " s; the screen shows:\n" + ScreenText(spectrum_));
+                         " s; the screen shows:\n" + ShownText(spectrum_));
     }
   }
 }
@@ -91,6 +111,9 @@ void Session::Run(std::string_view step) {
     typist_.Type(rest);
     typist_.Enter();
     WaitForKey();
+    if (!EditLineEmpty(spectrum_)) {
+      throw SessionError("the ROM did not take the line \"" + std::string(rest) + "\"; the screen shows:\n" + ShownText(spectrum_));
+    }
   } else if (verb == "key") {
     const std::string_view trimmed = Trim(rest);
     const auto gap = trimmed.find(' ');

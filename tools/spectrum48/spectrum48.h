@@ -121,6 +121,8 @@ class Spectrum48 {
     return std::span<const std::uint8_t, kScreenSize>(memory_.data() + kScreenAddress, kScreenSize);
   }
   std::uint8_t Border() const { return border_; }
+  // True while the CPU sits in a HALT, waiting for an interrupt.
+  bool Halted() const { return z80ex_doing_halt(cpu_) != 0; }
   // FRAMES: the interrupt routine's count.
   std::uint32_t FramesVariable() const;
 

@@ -108,8 +108,10 @@ std::vector<Chord> CharacterChords(char c) {
 
 std::vector<Chord> KeywordChords(const Keyword& keyword, KeywordEntry entry) {
   if (entry == KeywordEntry::Spelled) {
+    // GO TO and GO SUB are spelt as one word, as such ROMs list them.
     std::vector<Chord> chords;
     for (char c : keyword.name) {
+      if (c == ' ' && keyword.name.starts_with("GO ")) continue;
       const char typed = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       for (Chord& chord : CharacterChords(typed)) chords.push_back(std::move(chord));
     }
@@ -151,6 +153,10 @@ std::vector<Piece> SplitPieces(std::string_view text) {
         at += keyword->name.size();
         after_keyword = true;
         literal = keyword->name == "REM";
+        if (literal && at < text.size() && text[at] == ' ') {
+          pieces.push_back({Piece::Kind::KeywordSpace, ' ', nullptr});
+          ++at;
+        }
         continue;
       }
       if (c == ' ') {

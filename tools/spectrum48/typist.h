@@ -12,8 +12,8 @@
 //            the E-mode keywords come after CAPS SHIFT + SYMBOL SHIFT; THEN, TO,
 //            STEP, AND, OR, NOT, AT, STOP, <=, >=, <> are SYMBOL SHIFT with
 //            their key. Spaces next to a keyword are the ROM's and are not typed.
-//   Spelled  keywords typed letter by letter, in lower case, spaces as given
-//            (OpenSE BASIC works this way).
+//   Spelled  keywords typed letter by letter, in lower case, spaces as given,
+//            GO TO and GO SUB as GOTO and GOSUB (OpenSE BASIC works this way).
 //
 // Either way capitals are CAPS SHIFT with the letter, symbols SYMBOL SHIFT with
 // their key, and inside quotes and after REM every character is itself.

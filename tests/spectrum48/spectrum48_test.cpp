@@ -1,0 +1,193 @@
+// The emulated 48K as the ROM and a program see it: the free ROM boots to its
+// copyright line, a typed line runs, BREAK stops a program, the interrupt
+// comes once a frame (IM 1 and IM 2), port 0x7F reaches the interface lines
+// exactly as decoded and no other port answers, and the contention counters
+// tell code in screen memory from code above it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/spectrum48/emulated_spectrum.h"
+#include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/typist.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using spectrum48::InterfaceLines;
+using spectrum48::ScreenLines;
+using spectrum48::ScreenText;
+using spectrum48::Spectrum48;
+using spectrum48::Typist;
+using ::testing::HasSubstr;
+
+TEST(Spectrum48, BootsToTheCopyrightLine) {
+  const auto spectrum = BootedSpectrum();
+  EXPECT_THAT(ScreenLines(*spectrum)[23], HasSubstr("1981"));
+  EXPECT_EQ(spectrum->Peek(0x5C48) & 0x38, 0x38);  // BORDCR: white border
+}
+
+TEST(Spectrum48, ATypedLineRunsAndShowsItsResult) {
+  const auto spectrum = BootedSpectrum();
+  Typist typist(*spectrum);
+  typist.Type("PRINT 2+2");
+  typist.Enter();
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
+  EXPECT_EQ(ScreenLines(*spectrum)[0], "4");
+  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable), 0xFF);  // report 0 OK
+}
+
+TEST(Spectrum48, BreakStopsARunningProgram) {
+  const auto spectrum = BootedSpectrum();
+  Typist typist(*spectrum);
+  typist.Type("10 GO TO 10");
+  typist.Enter();
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
+  typist.Type("RUN");
+  typist.Enter();
+  spectrum->RunFrames(50);
+  EXPECT_FALSE(spectrum->WaitingForKey()) << "the program should still run";
+  typist.Hold({spectrum48::kCapsShift, spectrum48::kSpace}, 25);
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
+  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 20);  // report L (the free ROM sets bit 7 too)
+  EXPECT_THAT(ScreenText(*spectrum), HasSubstr("BREAK"));
+  EXPECT_THAT(ScreenText(*spectrum), HasSubstr("10:1"));
+}
+
+TEST(Spectrum48, TheInterruptComesOnceAFrame) {
+  const auto spectrum = BootedSpectrum();
+  const std::uint32_t before = spectrum->FramesVariable();
+  const std::uint64_t tstates = spectrum->counters().tstates;
+  spectrum->RunFrames(50);
+  EXPECT_EQ(spectrum->FramesVariable() - before, 50u);  // IM 1: the ROM's routine counts FRAMES
+  EXPECT_NEAR(static_cast<double>(spectrum->counters().tstates - tstates), 50.0 * spectrum48::kFrameTStates, 30);
+
+  // IM 2: the bus reads 0xFF, so the vector is fetched from I * 256 + 255.
+  spectrum->Poke(0x90FF, 0x00);
+  spectrum->Poke(0x9100, 0x95);
+  const std::vector<std::uint8_t> handler = {
+      0x21, 0x00, 0xA0,  // LD HL,$A000
+      0x34,              // INC (HL)
+      0xFB,              // EI
+      0xED, 0x4D,        // RETI
+  };
+  for (std::size_t i = 0; i < handler.size(); ++i) spectrum->Poke(static_cast<std::uint16_t>(0x9500 + i), handler[i]);
+  spectrum->Poke(0xA000, 0);
+  const std::vector<std::uint8_t> setup = {
+      0xF3,              // DI
+      0x3E, 0x90,        // LD A,$90
+      0xED, 0x47,        // LD I,A
+      0xED, 0x5E,        // IM 2
+      0xFB,              // EI
+      0x76,              // HALT   (the loop below: HALT, JR back)
+      0x18, 0xFD,        // JR -3
+  };
+  for (std::size_t i = 0; i < setup.size(); ++i) spectrum->Poke(static_cast<std::uint16_t>(0x8000 + i), setup[i]);
+  spectrum->SetRegister(regPC, 0x8000);
+  spectrum->RunFrames(11);
+  EXPECT_THAT(spectrum->Peek(0xA000), ::testing::AnyOf(10, 11));
+  EXPECT_EQ(spectrum->Register(regIM), 2);
+}
+
+// Interface lines that record what reaches them and show a fixed value.
+class RecordingLines final : public InterfaceLines {
+ public:
+  std::uint8_t Read() override {
+    ++reads;
+    return shown;
+  }
+  void Write(std::uint8_t latched) override { written.push_back(latched); }
+  std::uint8_t shown = 0x1F;
+  int reads = 0;
+  std::vector<std::uint8_t> written;
+};
+
+// IN A,(n) with A = high byte, the result stored at $A000 + index; then HALT.
+std::vector<std::uint8_t> InCode(const std::vector<std::uint16_t>& ports) {
+  std::vector<std::uint8_t> code = {0xF3};  // DI
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto address = static_cast<std::uint16_t>(0xA000 + i);
+    code.insert(code.end(), {0x3E, static_cast<std::uint8_t>(ports[i] >> 8),       // LD A,high
+                             0xDB, static_cast<std::uint8_t>(ports[i] & 0xFF),     // IN A,(low)
+                             0x32, static_cast<std::uint8_t>(address & 0xFF),      // LD (address),A
+                             static_cast<std::uint8_t>(address >> 8)});
+  }
+  code.push_back(0x76);  // HALT
+  return code;
+}
+
+TEST(Spectrum48, OnlyThePortThatDecodesReachesTheInterface) {
+  const auto spectrum = BootedSpectrum();
+  RecordingLines lines;
+  lines.shown = 0x15;  // PC strobe and nibble 5
+  spectrum->JoinInterface(&lines);
+  // 0x7F, A1 and the high byte not decoded; then 0x1F (A5 low, a joystick),
+  // 0xFB (A2 low, the printer), 0x77 (A3 low), 0x6F (A4 low), 0x3F (A6 low),
+  // 0xFF (A7 high).
+  const std::vector<std::uint16_t> ports = {0x007F, 0x007D, 0xFF7F, 0x001F, 0x00FB, 0x0077, 0x006F, 0x003F, 0x00FF};
+  RunCode(*spectrum, 0x8000, InCode(ports));
+  const std::vector<std::uint8_t> expected = {0x15, 0x15, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(spectrum->Peek(static_cast<std::uint16_t>(0xA000 + i)), expected[i]) << "port " << std::hex << ports[i];
+  }
+  EXPECT_EQ(lines.reads, 3);
+
+  // OUT (n),A with A = 0xF5: D5-D7 are not latched.
+  const auto second = BootedSpectrum();  // the first sits in its HALT
+  second->JoinInterface(&lines);
+  std::vector<std::uint8_t> out = {0xF3, 0x3E, 0xF5};  // DI, LD A,$F5
+  for (int port : {0x7F, 0x1F, 0xFB, 0x77, 0x6F, 0x3F, 0xFF, 0x7D}) {
+    out.push_back(0xD3);  // OUT (port),A
+    out.push_back(static_cast<std::uint8_t>(port));
+  }
+  out.push_back(0x76);
+  RunCode(*second, 0x8000, out);
+  EXPECT_EQ(lines.written, (std::vector<std::uint8_t>{0x15, 0x15}));
+  EXPECT_EQ(second->counters().interface_writes, 2u);
+}
+
+TEST(Spectrum48, WithNothingJoinedThePortReadsFF) {
+  const auto spectrum = BootedSpectrum();
+  RunCode(*spectrum, 0x8000, InCode({0x007F}));
+  EXPECT_EQ(spectrum->Peek(0xA000), 0xFF);
+}
+
+TEST(Spectrum48, TheUlaPortReadsTheKeyboardRowsTheHighByteSelects) {
+  const auto spectrum = BootedSpectrum();
+  spectrum->keys().Press(spectrum48::kEnter);            // row 6, bit 0
+  spectrum->keys().Press(*spectrum48::KeyNamed("Q"));    // row 2, bit 0
+  RunCode(*spectrum, 0x8000, InCode({0xBFFE, 0xFBFE, 0x7FFE, 0x00FE, 0xBAFE}));
+  // Bits 5 and 7 read 1; bit 6 (EAR) follows the ROM's last OUT, bit 4 clear.
+  EXPECT_EQ(spectrum->Peek(0xA000), 0xBE);
+  EXPECT_EQ(spectrum->Peek(0xA001), 0xBE);
+  EXPECT_EQ(spectrum->Peek(0xA002), 0xBF);
+  EXPECT_EQ(spectrum->Peek(0xA003), 0xBE);  // every row at once
+  EXPECT_EQ(spectrum->Peek(0xA004), 0xBE);  // rows 0, 2 and 6
+}
+
+// The same tight loop, once in screen memory and once above it, run for
+// whole frames: only the first counts contended code and delays.
+TEST(Spectrum48, ContentionCountersSeeCodeInScreenMemoryOnly) {
+  const std::vector<std::uint8_t> loop = {0xF3, 0x00, 0x18, 0xFD};  // DI; NOP; JR -3
+  for (const std::uint16_t address : {std::uint16_t{0x8000}, std::uint16_t{0x7000}}) {
+    SCOPED_TRACE(address);
+    const auto spectrum = BootedSpectrum();
+    for (std::size_t i = 0; i < loop.size(); ++i) spectrum->Poke(static_cast<std::uint16_t>(address + i), loop[i]);
+    spectrum->SetRegister(regPC, address);
+    spectrum->RunFrame();  // to a frame's start
+    const spectrum48::Counters before = spectrum->counters();
+    spectrum->RunFrames(2);
+    const spectrum48::Counters& after = spectrum->counters();
+    if (address == 0x8000) {
+      EXPECT_EQ(after.contended_code_tstates, before.contended_code_tstates);
+      EXPECT_EQ(after.contention_tstates, before.contention_tstates);
+    } else {
+      EXPECT_NEAR(static_cast<double>(after.contended_code_tstates - before.contended_code_tstates),
+                  2.0 * spectrum48::kFrameTStates, 24);
+      // A fetch every 4 or 12 T-states over the 192 lines' 128 contended T each.
+      EXPECT_GT(after.contention_tstates - before.contention_tstates, 20000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nibblewire::testing

@@ -1,0 +1,84 @@
+// nibblewire-spectrum as a program: a line typed from the command line runs
+// and its screen is written as a PNG (with or without the border); a missing
+// ROM, a ROM of the wrong size and a cable nobody made end with exit code 1
+// and a line that says why; a bad option with 2; a wait that runs out with 3.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_root.h"
+#include "tests/tools/png_reading.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ProgramRun {
+  int exit_code;
+  std::string out, err;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with arguments (each already quoted for the shell).
+ProgramRun RunSpectrum(const TempRoot& root, const std::string& arguments) {
+  const std::string command = std::string("timeout 60 ") + NIBBLEWIRE_SPECTRUM_PROGRAM + " " + arguments + " >" +
+                              (root / "out").string() + " 2>" + (root / "err").string();
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(root / "out"), ReadText(root / "err")};
+}
+
+TEST(SpectrumProgram, TypesALineAndWritesTheScreen) {
+  TempRoot root;
+  const ProgramRun run = RunSpectrum(root, "--type 'PRINT 6*7' --text --screen " + (root / "s.png").string());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, ::testing::StartsWith("42\n"));
+  int width = 0, height = 0;
+  EXPECT_FALSE(ReadPngRgb(root / "s.png", width, height).empty());
+  EXPECT_EQ(width, 256);
+  EXPECT_EQ(height, 192);
+  // With the border: 32 pixels round the screen in the border's colour, here
+  // the blue of BORDER 1.
+  ASSERT_EQ(RunSpectrum(root, "--type 'BORDER 1' --border --screen " + (root / "b.png").string()).exit_code, 0);
+  const auto rgb = ReadPngRgb(root / "b.png", width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 256);
+  ASSERT_FALSE(rgb.empty());
+  EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<std::uint8_t>{0, 0, 0xD7}));
+}
+
+TEST(SpectrumProgram, EndsWithAReasonWhenItCannotStart) {
+  TempRoot root;
+  root.WriteFile("short.rom", std::vector<unsigned char>(100));
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--rom " + (root / "none.rom").string(), 1, "cannot read the ROM"},
+      {"--rom " + (root / "short.rom").string(), 1, "holds 100 bytes"},
+      {"--cable " + (root / "no-cable").string(), 1, "start nibblewire-virtual on it first"},
+      {"--tape " + (root / "none.tap").string(), 1, "cannot read the tape"},
+      {"--frames lots", 2, "--frames"},
+      {"--timeout 0.5 --type 'PAUSE 0'", 3, "did not wait for a key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = RunSpectrum(root, c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+  }
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
