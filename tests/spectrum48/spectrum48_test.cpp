@@ -1,5 +1,6 @@
 // The emulated 48K as the ROM and a program see it: the free ROM boots to its
-// copyright line, a typed line runs, BREAK stops a program, the interrupt
+// copyright line, a typed line runs, the scroll prompt waits for a key, BREAK
+// stops a program, the interrupt
 // comes once a frame (IM 1 and IM 2), port 0x7F reaches the interface lines
 // exactly as decoded and no other port answers, and the contention counters
 // tell code in screen memory from code above it.
@@ -51,6 +52,20 @@ TEST(Spectrum48, BreakStopsARunningProgram) {
   EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 20);  // report L (the free ROM sets bit 7 too)
   EXPECT_THAT(ScreenText(*spectrum), HasSubstr("BREAK"));
   EXPECT_THAT(ScreenText(*spectrum), HasSubstr("10:1"));
+}
+
+// The scroll prompt waits for a key as the editor does: a script can see it,
+// answer it, and wait for the end.
+TEST(Spectrum48, TheScrollPromptWaitsForAKey) {
+  const auto spectrum = BootedSpectrum();
+  Typist typist(*spectrum);
+  typist.Type("FOR i=1 TO 30: PRINT i: NEXT i");
+  typist.Enter();
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(500));
+  EXPECT_THAT(ScreenText(*spectrum), HasSubstr("croll?"));
+  typist.Press({*spectrum48::KeyNamed("Y")});
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(500));
+  EXPECT_EQ(ScreenLines(*spectrum)[21], "30");
 }
 
 TEST(Spectrum48, TheInterruptComesOnceAFrame) {

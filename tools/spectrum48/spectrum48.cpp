@@ -36,6 +36,14 @@ static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && Cont
 
 // The first bytes of LD-BYTES: DI, INC D, EX AF,AF', DEC D.
 constexpr std::uint8_t kLdBytesHead[] = {0xF3, 0x14, 0x08, 0x15};
+// WAIT-KEY1: CALL INPUT-AD.
+constexpr std::uint8_t kWaitKeyCode[] = {0xCD, 0xE6, 0x15};
+// LD A,(HL); CP $0D; JR Z,+4; CP $20; JR C,-9: HL pointing at LAST_K.
+constexpr std::uint8_t kLastKeyCode[] = {0x7E, 0xFE, 0x0D, 0x28, 0x04, 0xFE, 0x20, 0x38, 0xF7};
+
+bool RomHolds(std::span<const std::uint8_t> rom, std::uint16_t address, std::span<const std::uint8_t> code) {
+  return std::equal(code.begin(), code.end(), rom.begin() + address);
+}
 
 Spectrum48& Machine(void* self) { return *static_cast<Spectrum48*>(self); }
 
@@ -78,7 +86,9 @@ std::vector<std::uint8_t> ReadRom(const std::filesystem::path& path) {
 Spectrum48::Spectrum48(std::span<const std::uint8_t> rom) {
   if (rom.size() != kRomSize) throw std::invalid_argument("a 48K ROM is 16384 bytes");
   std::copy(rom.begin(), rom.end(), memory_.begin());
-  rom_has_loader_ = std::equal(std::begin(kLdBytesHead), std::end(kLdBytesHead), rom.begin() + kLdBytes);
+  rom_has_loader_ = RomHolds(rom, kLdBytes, kLdBytesHead);
+  if (RomHolds(rom, kWaitKeyLoop, kWaitKeyCode)) key_wait_loops_.push_back(kWaitKeyLoop);
+  if (RomHolds(rom, kLastKeyLoop, kLastKeyCode)) key_wait_loops_.push_back(kLastKeyLoop);
   cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this, InterruptBus, this);
   z80ex_reset(cpu_);
 }
@@ -184,7 +194,7 @@ int Spectrum48::Step() {
   }
   const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
   if (pc == kLdBytes && rom_has_loader_ && !tape_.Empty()) LoadFromTape();
-  if (pc == kWaitKeyLoop) {
+  if (std::find(key_wait_loops_.begin(), key_wait_loops_.end(), pc) != key_wait_loops_.end()) {
     ++wait_loop_turns_;
     last_turn_tstate_ = frame_tstate_;
   }

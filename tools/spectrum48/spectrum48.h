@@ -64,9 +64,13 @@ inline constexpr std::uint16_t kModeVariable = 23617;    // MODE: 0 K/L/C, 1 E, 
 inline constexpr std::uint16_t kErrNrVariable = 23610;   // ERR_NR: the report code less one
 inline constexpr std::uint16_t kBordcrVariable = 23624;  // BORDCR
 
-// The ROM's editor waiting for a key: WAIT-KEY1, the loop in WAIT-KEY that
-// calls INPUT-AD until a key comes.
+// Where the ROM loops waiting for a key: WAIT-KEY1 (0x15DE), the loop in
+// WAIT-KEY that calls INPUT-AD until a key comes, used by the editor, INPUT
+// and the 48K's "scroll?"; and, in ROMs that have it, a loop at 0x1903 that
+// reads LAST_K until a key comes (OpenSE BASIC's "Scroll?"). Each is watched
+// only when the ROM holds its code.
 inline constexpr std::uint16_t kWaitKeyLoop = 0x15DE;
+inline constexpr std::uint16_t kLastKeyLoop = 0x1903;
 
 // Reads a 16K ROM image; throws std::runtime_error naming the file and what
 // is wrong with it (missing, unreadable, not 16,384 bytes).
@@ -104,7 +108,8 @@ class Spectrum48 {
   // the interrupt when it is due; returns its T-states.
   int Step();
 
-  // True while the ROM's editor loops waiting for a key and none is pending.
+  // True while the ROM loops waiting for a key (the editor, INPUT, the
+  // scroll prompt) and none is pending.
   bool WaitingForKey() const;
   // Runs whole frames until WaitingForKey() or max_frames have run; returns
   // whether the ROM waits.
@@ -153,6 +158,7 @@ class Spectrum48 {
   std::uint8_t border_ = 7;
   std::uint8_t ula_out_ = 0;
   bool rom_has_loader_ = false;
+  std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
   bool interrupt_taken_ = false;    // in this frame
   bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
   int wait_loop_turns_ = 0;         // turns of the ROM's key-wait loop in this frame
