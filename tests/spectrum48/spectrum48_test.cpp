@@ -2,8 +2,8 @@
 // copyright line, a typed line runs, the scroll prompt waits for a key, BREAK
 // stops a program, the interrupt
 // comes once a frame (IM 1 and IM 2), port 0x7F reaches the interface lines
-// exactly as decoded and no other port answers, and the contention counters
-// tell code in screen memory from code above it.
+// exactly as decoded and no other port answers, and the ULA's contention is
+// counted, and applied when asked, in screen memory only.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -179,29 +179,40 @@ TEST(Spectrum48, TheUlaPortReadsTheKeyboardRowsTheHighByteSelects) {
   EXPECT_EQ(spectrum->Peek(0xA004), 0xBE);  // rows 0, 2 and 6
 }
 
-// The same tight loop, once in screen memory and once above it, run for
-// whole frames: only the first counts contended code and delays.
-TEST(Spectrum48, ContentionCountersSeeCodeInScreenMemoryOnly) {
-  const std::vector<std::uint8_t> loop = {0xF3, 0x00, 0x18, 0xFD};  // DI; NOP; JR -3
-  for (const std::uint16_t address : {std::uint16_t{0x8000}, std::uint16_t{0x7000}}) {
-    SCOPED_TRACE(address);
+// The same tight loop, in screen memory and above it, run for whole frames:
+// only in screen memory are contended code and delays counted, and only
+// there, with the delays applied, does the loop turn fewer times.
+TEST(Spectrum48, ContentionIsCountedAndAppliedInScreenMemoryOnly) {
+  const std::vector<std::uint8_t> loop = {0xF3, 0x23, 0x18, 0xFD};  // DI; INC HL; JR -3
+  struct Run {
+    std::uint64_t contended_code, delays, turns;
+  };
+  auto run = [&](std::uint16_t address, spectrum48::Contention contention) {
     const auto spectrum = BootedSpectrum();
+    spectrum->SetContention(contention);
     for (std::size_t i = 0; i < loop.size(); ++i) spectrum->Poke(static_cast<std::uint16_t>(address + i), loop[i]);
     spectrum->SetRegister(regPC, address);
     spectrum->RunFrame();  // to a frame's start
+    spectrum->SetRegister(regHL, 0);
     const spectrum48::Counters before = spectrum->counters();
     spectrum->RunFrames(2);
     const spectrum48::Counters& after = spectrum->counters();
-    if (address == 0x8000) {
-      EXPECT_EQ(after.contended_code_tstates, before.contended_code_tstates);
-      EXPECT_EQ(after.contention_tstates, before.contention_tstates);
-    } else {
-      EXPECT_NEAR(static_cast<double>(after.contended_code_tstates - before.contended_code_tstates),
-                  2.0 * spectrum48::kFrameTStates, 24);
-      // A fetch every 4 or 12 T-states over the 192 lines' 128 contended T each.
-      EXPECT_GT(after.contention_tstates - before.contention_tstates, 20000u);
-    }
-  }
+    return Run{after.contended_code_tstates - before.contended_code_tstates,
+               after.contention_tstates - before.contention_tstates, spectrum->Register(regHL)};
+  };
+  const Run high = run(0x8000, spectrum48::Contention::Counted);
+  const Run high_applied = run(0x8000, spectrum48::Contention::Applied);
+  const Run low = run(0x7000, spectrum48::Contention::Counted);
+  const Run low_applied = run(0x7000, spectrum48::Contention::Applied);
+  EXPECT_EQ(high.contended_code, 0u);
+  EXPECT_EQ(high.delays, 0u);
+  EXPECT_EQ(high_applied.turns, high.turns);
+  EXPECT_NEAR(static_cast<double>(low.contended_code), 2.0 * spectrum48::kFrameTStates, 24);
+  EXPECT_EQ(low.turns, high.turns);
+  // Three reads in each turn of 18 T, over the 128 contended T of 192 lines.
+  EXPECT_GT(low.delays, 20000u);
+  EXPECT_LT(low_applied.turns, low.turns);
+  EXPECT_GT(low_applied.turns, low.turns / 2);
 }
 
 }  // namespace

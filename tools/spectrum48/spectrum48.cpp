@@ -142,6 +142,7 @@ void Spectrum48::NoteContention(std::uint16_t) {
   const int delay = ContentionDelay(frame_tstate_ + z80ex_op_tstate(cpu_));
   ++counters_.contended_accesses;
   counters_.contention_tstates += static_cast<std::uint64_t>(delay);
+  if (contention_ == Contention::Applied && delay > 0) z80ex_w_states(cpu_, static_cast<unsigned>(delay));
 }
 
 // I/O: a contended high byte makes each of the cycle's four T-states wait on
@@ -166,6 +167,7 @@ void Spectrum48::NotePortContention(std::uint16_t port) {
     extra += ContentionDelay(points[i] + extra);
   }
   counters_.contention_tstates += static_cast<std::uint64_t>(extra);
+  if (contention_ == Contention::Applied && extra > 0) z80ex_w_states(cpu_, static_cast<unsigned>(extra));
 }
 
 void Spectrum48::Advance(int tstates) {

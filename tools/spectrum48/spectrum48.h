@@ -29,11 +29,19 @@
 //            checked, interrupts enabled, return to the caller
 //
 // Timing: z80ex counts each instruction's T-states as on uncontended memory.
-// The ULA's contention is not added to the timing; Counters() reports what it
-// would cost, from every memory access to 0x4000-0x7FFF and every I/O to a
-// contended port made during the 192 display lines (delay 6,5,4,3,2,1,0,0 by
-// the T-state within each eight), which is a lower bound: the internal
-// cycles that also hold a contended address on the bus are not seen.
+// The ULA's contention delays, during the 192 display lines, each memory
+// access to 0x4000-0x7FFF and each I/O to a contended port by 6,5,4,3,2,1,0,0
+// T according to the T-state within each eight. Counters() always reports
+// what those delays come to; SetContention(Contention::Applied) also adds
+// them to the timing, through z80ex's wait states. Either way it is a lower
+// bound of the real cost: z80ex does not show the internal cycles that also
+// hold a contended address on the bus (the extra T-states of JR, INC (HL),
+// PUSH and the like), so those are not delayed.
+//
+// Benchmarks: counters().tstates before and after a transfer, divided by the
+// bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
+// program's own cost per byte; contended_code_tstates says how much of it ran
+// in screen memory, contention_tstates what the ULA would add there.
 #pragma once
 #include <z80ex/z80ex.h>
 
@@ -88,6 +96,8 @@ struct Counters {
   std::uint64_t blocks_loaded = 0;            // LD-BYTES calls answered from the tape
 };
 
+enum class Contention { Counted, Applied };
+
 class Spectrum48 {
  public:
   explicit Spectrum48(std::span<const std::uint8_t> rom);
@@ -99,6 +109,8 @@ class Spectrum48 {
   // the machine or the next JoinInterface.
   void JoinInterface(InterfaceLines* lines) { interface_ = lines; }
   void InsertTape(std::vector<TapeBlock> blocks) { tape_ = TapeDeck(std::move(blocks)); }
+  // Counted (the default) keeps z80ex's uncontended timing.
+  void SetContention(Contention contention) { contention_ = contention; }
   TapeDeck& tape() { return tape_; }
 
   // Runs to the end of the current frame.
@@ -158,6 +170,7 @@ class Spectrum48 {
   std::uint8_t border_ = 7;
   std::uint8_t ula_out_ = 0;
   bool rom_has_loader_ = false;
+  Contention contention_ = Contention::Counted;
   std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
   bool interrupt_taken_ = false;    // in this frame
   bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
