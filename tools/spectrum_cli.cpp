@@ -30,6 +30,7 @@ struct Options {
   std::filesystem::path screen;
   bool border = false;
   bool text = false;
+  bool contended = false;
   std::uint64_t frames = 0;
   double timeout_seconds = 30;
   KeywordEntry entry = KeywordEntry::Detect;
@@ -59,6 +60,8 @@ int SpectrumMain(int argc, char** argv) {
   app.add_option("--screen", options.screen, "write the screen as a PNG at the end");
   app.add_flag("--border", options.border, "draw the border round the screen in --screen and script pictures");
   app.add_flag("--text", options.text, "print the screen's text at the end");
+  app.add_flag("--contended", options.contended,
+               "add the ULA's delays on screen memory (0x4000-0x7FFF) and its ports to the timing");
   app.add_option("--timeout", options.timeout_seconds, "the longest wait for the ROM, in seconds (default 30)")
       ->check(CLI::PositiveNumber);
   const std::map<std::string, KeywordEntry> entries{
@@ -76,6 +79,7 @@ int SpectrumMain(int argc, char** argv) {
   std::unique_ptr<CableLines> cable;
   try {
     spectrum = std::make_unique<Spectrum48>(ReadRom(options.rom));
+    if (options.contended) spectrum->SetContention(Contention::Applied);
     if (!options.tape.empty()) spectrum->InsertTape(ReadTapFile(options.tape));
     if (!options.cable.empty()) {
       cable = std::make_unique<CableLines>(options.cable);
