@@ -98,7 +98,9 @@ TEST(Spectrum48, TheInterruptComesOnceAFrame) {
   };
   for (std::size_t i = 0; i < setup.size(); ++i) spectrum->Poke(static_cast<std::uint16_t>(0x8000 + i), setup[i]);
   spectrum->SetRegister(regPC, 0x8000);
-  spectrum->RunFrames(11);
+  ASSERT_TRUE(spectrum->RunToAddress(0x9500, spectrum48::kFrameTStates + 100)) << "no interrupt within a frame";
+  EXPECT_LT(spectrum->FrameTState(), 100);
+  spectrum->RunFrames(10);
   EXPECT_THAT(spectrum->Peek(0xA000), ::testing::AnyOf(10, 11));
   EXPECT_EQ(spectrum->Register(regIM), 2);
 }

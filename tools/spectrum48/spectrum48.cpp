@@ -216,6 +216,15 @@ void Spectrum48::RunFrame() {
   while (counters_.frames == frame) Step();
 }
 
+bool Spectrum48::RunToAddress(std::uint16_t address, std::uint64_t max_tstates) {
+  const std::uint64_t end = counters_.tstates + max_tstates;
+  while (counters_.tstates < end) {
+    if (z80ex_get_reg(cpu_, regPC) == address && !Halted()) return true;
+    Step();
+  }
+  return z80ex_get_reg(cpu_, regPC) == address;
+}
+
 void Spectrum48::RunFrames(std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) RunFrame();
 }

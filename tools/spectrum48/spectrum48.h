@@ -120,6 +120,10 @@ class Spectrum48 {
   // the interrupt when it is due; returns its T-states.
   int Step();
 
+  // Runs until an instruction at address is next (not run yet) or max_tstates
+  // have run; returns whether it got there.
+  bool RunToAddress(std::uint16_t address, std::uint64_t max_tstates);
+
   // True while the ROM loops waiting for a key (the editor, INPUT, the
   // scroll prompt) and none is pending.
   bool WaitingForKey() const;
