@@ -67,7 +67,8 @@ int SpectrumMain(int argc, char** argv) {
   const std::map<std::string, KeywordEntry> entries{
       {"detect", KeywordEntry::Detect}, {"tokens", KeywordEntry::Tokens}, {"spelled", KeywordEntry::Spelled}};
   app.add_option("--keywords", options.entry, "how the ROM takes keywords: detect (default), tokens, spelled")
-      ->transform(CLI::CheckedTransformer(entries, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(entries, CLI::ignore_case).description(""))
+      ->type_name("detect|tokens|spelled");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -79,6 +80,12 @@ int SpectrumMain(int argc, char** argv) {
   std::unique_ptr<CableLines> cable;
   try {
     spectrum = std::make_unique<Spectrum48>(ReadRom(options.rom));
+  } catch (const std::runtime_error& error) {
+    const bool default_rom = options.rom == kDefaultRom;
+    return Fail(kExitCannotStart, std::string(error.what()) +
+                                      (default_rom ? " (install Debian's opense-basic, or name a ROM with --rom)" : ""));
+  }
+  try {
     if (options.contended) spectrum->SetContention(Contention::Applied);
     if (!options.tape.empty()) spectrum->InsertTape(ReadTapFile(options.tape));
     if (!options.cable.empty()) {
