@@ -89,6 +89,21 @@ TEST_F(TapeSession, StrayBytesAfterTheLastBlockEndTheProcessWithError100) {
   EXPECT_TRUE(std::filesystem::exists(root / "TEMP" / "UNKNOWN"));  // left as it was
 }
 
+// A TAP under a TZX name is no TZX: its load ends the process with the
+// report a TAP cut short gives, and nothing goes out.
+TEST_F(TapeSession, FileWithoutTheTzxSignatureEndsTheProcessWithError100) {
+  const Bytes image = {0x03, 0x00, 0x01, 0xAA, 0xAB};
+  root.WriteFile("GAME.TZX", image);
+  ServerProcess server = StartVirtualServer(root.path(), Cable());
+  CableSpectrum spectrum(Cable(), kTimeout);
+  Open(spectrum, "game.tzx");
+  spectrum.SendByte('L');
+
+  EXPECT_EQ(server.Wait(kTimeout), 100);
+  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
+  EXPECT_THAT(root.ReadFile("GAME.TZX"), ElementsAreArray(image));
+}
+
 TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
   std::filesystem::create_directory(root / "GAMES.TAP");
   ServerProcess server = StartVirtualServer(root.path(), Cable());
