@@ -187,7 +187,7 @@ TEST(Spectrum48, TheUlaPortReadsTheKeyboardRowsTheHighByteSelects) {
 TEST(Spectrum48, ContentionIsCountedAndAppliedInScreenMemoryOnly) {
   const std::vector<std::uint8_t> loop = {0xF3, 0x23, 0x18, 0xFD};  // DI; INC HL; JR -3
   struct Run {
-    std::uint64_t contended_code, delays, turns;
+    std::uint64_t contended_code, accesses, delays, turns;
   };
   auto run = [&](std::uint16_t address, spectrum48::Contention contention) {
     const auto spectrum = BootedSpectrum();
@@ -200,7 +200,7 @@ TEST(Spectrum48, ContentionIsCountedAndAppliedInScreenMemoryOnly) {
     spectrum->RunFrames(2);
     const spectrum48::Counters& after = spectrum->counters();
     return Run{after.contended_code_tstates - before.contended_code_tstates,
-               after.contention_tstates - before.contention_tstates, spectrum->Register(regHL)};
+               after.contended_accesses - before.contended_accesses, after.contention_tstates - before.contention_tstates, spectrum->Register(regHL)};
   };
   const Run high = run(0x8000, spectrum48::Contention::Counted);
   const Run high_applied = run(0x8000, spectrum48::Contention::Applied);
@@ -211,7 +211,8 @@ TEST(Spectrum48, ContentionIsCountedAndAppliedInScreenMemoryOnly) {
   EXPECT_EQ(high_applied.turns, high.turns);
   EXPECT_NEAR(static_cast<double>(low.contended_code), 2.0 * spectrum48::kFrameTStates, 24);
   EXPECT_EQ(low.turns, high.turns);
-  // Three reads in each turn of 18 T, over the 128 contended T of 192 lines.
+  // Each turn of 18 T: three reads and the JR's five internal cycles.
+  EXPECT_NEAR(static_cast<double>(low.accesses), 8.0 * static_cast<double>(low.turns), 8);
   EXPECT_GT(low.delays, 20000u);
   EXPECT_LT(low_applied.turns, low.turns);
   EXPECT_GT(low_applied.turns, low.turns / 2);

@@ -142,7 +142,10 @@ void Spectrum48::NoteContention(std::uint16_t) {
   const int delay = ContentionDelay(frame_tstate_ + z80ex_op_tstate(cpu_));
   ++counters_.contended_accesses;
   counters_.contention_tstates += static_cast<std::uint64_t>(delay);
-  if (contention_ == Contention::Applied && delay > 0) z80ex_w_states(cpu_, static_cast<unsigned>(delay));
+  if (contention_ == Contention::Applied && delay > 0) {
+    z80ex_w_states(cpu_, static_cast<unsigned>(delay));
+    applied_delays_ += delay;
+  }
 }
 
 // I/O: a contended high byte makes each of the cycle's four T-states wait on
@@ -167,7 +170,10 @@ void Spectrum48::NotePortContention(std::uint16_t port) {
     extra += ContentionDelay(points[i] + extra);
   }
   counters_.contention_tstates += static_cast<std::uint64_t>(extra);
-  if (contention_ == Contention::Applied && extra > 0) z80ex_w_states(cpu_, static_cast<unsigned>(extra));
+  if (contention_ == Contention::Applied && extra > 0) {
+    z80ex_w_states(cpu_, static_cast<unsigned>(extra));
+    applied_delays_ += extra;
+  }
 }
 
 void Spectrum48::Advance(int tstates) {
@@ -194,12 +200,14 @@ int Spectrum48::Step() {
       return tstates;
     }
   }
+  if (z80ex_get_reg(cpu_, regPC) == kLdBytes && rom_has_loader_ && !tape_.Empty()) LoadFromTape();
   const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
-  if (pc == kLdBytes && rom_has_loader_ && !tape_.Empty()) LoadFromTape();
   if (std::find(key_wait_loops_.begin(), key_wait_loops_.end(), pc) != key_wait_loops_.end()) {
     ++wait_loop_turns_;
     last_turn_tstate_ = frame_tstate_;
   }
+  const int start = frame_tstate_;
+  applied_delays_ = 0;
   int total = 0;
   do {
     fetching_contended_ = false;
@@ -208,7 +216,42 @@ int Spectrum48::Step() {
     Advance(tstates);
     total += tstates;
   } while (z80ex_last_op_type(cpu_) != 0);
-  return total;
+  return total + ContendJumpCycles(pc, start);
+}
+
+// JR and DJNZ that jump spend 5 T in internal cycles with the offset's
+// address on the bus, after the offset is read (at T-state 7 of JR, 8 of
+// DJNZ); z80ex shows no access for them, so they are contended here. Neither
+// changes the flags, so whether it jumped is read from F and B afterwards.
+int Spectrum48::ContendJumpCycles(std::uint16_t pc, int start) {
+  const auto offset_address = static_cast<std::uint16_t>(pc + 1);
+  if (!IsContended(offset_address)) return 0;
+  const std::uint8_t opcode = memory_[pc];
+  const auto flags = static_cast<std::uint8_t>(z80ex_get_reg(cpu_, regAF) & 0xFF);
+  bool jumped = false;
+  int first = 7;
+  switch (opcode) {
+    case 0x18: jumped = true; break;                       // JR e
+    case 0x20: jumped = (flags & 0x40) == 0; break;        // JR NZ,e
+    case 0x28: jumped = (flags & 0x40) != 0; break;        // JR Z,e
+    case 0x30: jumped = (flags & 0x01) == 0; break;        // JR NC,e
+    case 0x38: jumped = (flags & 0x01) != 0; break;        // JR C,e
+    case 0x10:                                             // DJNZ e
+      jumped = (z80ex_get_reg(cpu_, regBC) >> 8) != 0;
+      first = 8;
+      break;
+    default: break;
+  }
+  if (!jumped) return 0;
+  int extra = 0;
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    ++counters_.contended_accesses;
+    extra += ContentionDelay(start + first + applied_delays_ + cycle + extra);
+  }
+  counters_.contention_tstates += static_cast<std::uint64_t>(extra);
+  if (contention_ != Contention::Applied || extra == 0) return 0;
+  Advance(extra);
+  return extra;
 }
 
 void Spectrum48::RunFrame() {

@@ -33,10 +33,12 @@
 // access to 0x4000-0x7FFF and each I/O to a contended port by 6,5,4,3,2,1,0,0
 // T according to the T-state within each eight. Counters() always reports
 // what those delays come to; SetContention(Contention::Applied) also adds
-// them to the timing, through z80ex's wait states. Either way it is a lower
-// bound of the real cost: z80ex does not show the internal cycles that also
-// hold a contended address on the bus (the extra T-states of JR, INC (HL),
-// PUSH and the like), so those are not delayed.
+// them to the timing, through z80ex's wait states. It is an estimate, on the
+// low side: each access is placed at the T-state z80ex reports for it (which
+// for the second byte of a 16-bit operand is the first's), and of the
+// internal cycles that hold a contended address on the bus, z80ex shows
+// none, so only those of a JR or DJNZ that jumps (the usual end of a polling
+// loop) are added; those of INC (HL), (IX+d), CALL, LDIR and the like are not.
 //
 // Benchmarks: counters().tstates before and after a transfer, divided by the
 // bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
@@ -161,6 +163,7 @@ class Spectrum48 {
   static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
   void Advance(int tstates);
   void NoteContention(std::uint16_t address);
+  int ContendJumpCycles(std::uint16_t pc, int start);
   void NotePortContention(std::uint16_t port);
   void LoadFromTape();
 
@@ -178,6 +181,7 @@ class Spectrum48 {
   std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
   bool interrupt_taken_ = false;    // in this frame
   bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
+  int applied_delays_ = 0;          // wait states added to the instruction being run
   int wait_loop_turns_ = 0;         // turns of the ROM's key-wait loop in this frame
   int last_turn_tstate_ = 0;
   bool idle_frame_ = false;         // the last whole frame was spent waiting for a key
