@@ -1,5 +1,7 @@
 #include "tools/spectrum48/spectrum48.h"
 
+#include "tools/spectrum48/internal_cycles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -216,37 +218,22 @@ int Spectrum48::Step() {
     Advance(tstates);
     total += tstates;
   } while (z80ex_last_op_type(cpu_) != 0);
-  return total + ContendJumpCycles(pc, start);
+  return total + ContendInternalCycles(pc, start);
 }
 
-// JR and DJNZ that jump spend 5 T in internal cycles with the offset's
-// address on the bus, after the offset is read (at T-state 7 of JR, 8 of
-// DJNZ); z80ex shows no access for them, so they are contended here. Neither
-// changes the flags, so whether it jumped is read from F and B afterwards.
-int Spectrum48::ContendJumpCycles(std::uint16_t pc, int start) {
-  const auto offset_address = static_cast<std::uint16_t>(pc + 1);
-  if (!IsContended(offset_address)) return 0;
-  const std::uint8_t opcode = memory_[pc];
-  const auto flags = static_cast<std::uint8_t>(z80ex_get_reg(cpu_, regAF) & 0xFF);
-  bool jumped = false;
-  int first = 7;
-  switch (opcode) {
-    case 0x18: jumped = true; break;                       // JR e
-    case 0x20: jumped = (flags & 0x40) == 0; break;        // JR NZ,e
-    case 0x28: jumped = (flags & 0x40) != 0; break;        // JR Z,e
-    case 0x30: jumped = (flags & 0x01) == 0; break;        // JR NC,e
-    case 0x38: jumped = (flags & 0x01) != 0; break;        // JR C,e
-    case 0x10:                                             // DJNZ e
-      jumped = (z80ex_get_reg(cpu_, regBC) >> 8) != 0;
-      first = 8;
-      break;
-    default: break;
-  }
-  if (!jumped) return 0;
+// The instruction's internal cycles on a contended address (internal_cycles.h),
+// placed after the wait states its accesses already had.
+int Spectrum48::ContendInternalCycles(std::uint16_t pc, int start) {
+  const RegistersAfter after{z80ex_get_reg(cpu_, regPC), z80ex_get_reg(cpu_, regAF), z80ex_get_reg(cpu_, regBC),
+                             z80ex_get_reg(cpu_, regDE), z80ex_get_reg(cpu_, regHL), z80ex_get_reg(cpu_, regSP),
+                             z80ex_get_reg(cpu_, regIX), z80ex_get_reg(cpu_, regIY)};
   int extra = 0;
-  for (int cycle = 0; cycle < 5; ++cycle) {
-    ++counters_.contended_accesses;
-    extra += ContentionDelay(start + first + applied_delays_ + cycle + extra);
+  for (const InternalCycles& cycles : InternalCyclesOf(memory_, pc, after)) {
+    if (!IsContended(cycles.address)) continue;
+    for (int cycle = 0; cycle < cycles.count; ++cycle) {
+      ++counters_.contended_accesses;
+      extra += ContentionDelay(start + cycles.at + applied_delays_ + cycle + extra);
+    }
   }
   counters_.contention_tstates += static_cast<std::uint64_t>(extra);
   if (contention_ != Contention::Applied || extra == 0) return 0;

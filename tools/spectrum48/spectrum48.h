@@ -33,12 +33,12 @@
 // access to 0x4000-0x7FFF and each I/O to a contended port by 6,5,4,3,2,1,0,0
 // T according to the T-state within each eight. Counters() always reports
 // what those delays come to; SetContention(Contention::Applied) also adds
-// them to the timing, through z80ex's wait states. It is an estimate, on the
-// low side: each access is placed at the T-state z80ex reports for it (which
-// for the second byte of a 16-bit operand is the first's), and of the
-// internal cycles that hold a contended address on the bus, z80ex shows
-// none, so only those of a JR or DJNZ that jumps (the usual end of a polling
-// loop) are added; those of INC (HL), (IX+d), CALL, LDIR and the like are not.
+// them to the timing, through z80ex's wait states. The internal cycles that
+// hold a contended address on the bus, which z80ex does not show, are added
+// after each instruction from a table (internal_cycles.h). It is an
+// estimate: each access is placed at the T-state z80ex reports for it (for
+// the second byte of a 16-bit operand, the first's), and cycles on the IR
+// address are left out.
 //
 // Benchmarks: counters().tstates before and after a transfer, divided by the
 // bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
@@ -163,7 +163,7 @@ class Spectrum48 {
   static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
   void Advance(int tstates);
   void NoteContention(std::uint16_t address);
-  int ContendJumpCycles(std::uint16_t pc, int start);
+  int ContendInternalCycles(std::uint16_t pc, int start);
   void NotePortContention(std::uint16_t port);
   void LoadFromTape();
 
