@@ -99,8 +99,9 @@ Spectrum48::~Spectrum48() { z80ex_destroy(cpu_); }
 
 Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* self) {
   Spectrum48& machine = Machine(self);
+  const int at = machine.AccessTState(m1 != 0);
   if (IsContended(address)) {
-    machine.NoteContention(address);
+    machine.NoteContention(at);
     if (m1) machine.fetching_contended_ = true;
   }
   return machine.memory_[address];
@@ -108,8 +109,19 @@ Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, vo
 
 void Spectrum48::WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self) {
   Spectrum48& machine = Machine(self);
-  if (IsContended(address)) machine.NoteContention(address);
+  const int at = machine.AccessTState(false);
+  if (IsContended(address)) machine.NoteContention(at);
   if (address >= kRomSize) machine.memory_[address] = value;
+}
+
+// z80ex gives both bytes of a 16-bit operand the T-state of the first; each
+// read after it at the same T-state comes one 3-T cycle later.
+int Spectrum48::AccessTState(bool m1) {
+  const int reported = z80ex_op_tstate(cpu_);
+  const int at = (!m1 && reported == last_reported_tstate_) ? last_placed_tstate_ + 3 : reported;
+  last_reported_tstate_ = reported;
+  last_placed_tstate_ = at;
+  return at;
 }
 
 Z80EX_BYTE Spectrum48::ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* self) {
@@ -140,8 +152,8 @@ void Spectrum48::WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, vo
 
 Z80EX_BYTE Spectrum48::InterruptBus(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
-void Spectrum48::NoteContention(std::uint16_t) {
-  const int delay = ContentionDelay(frame_tstate_ + z80ex_op_tstate(cpu_));
+void Spectrum48::NoteContention(int op_tstate) {
+  const int delay = ContentionDelay(frame_tstate_ + op_tstate);
   ++counters_.contended_accesses;
   counters_.contention_tstates += static_cast<std::uint64_t>(delay);
   if (contention_ == Contention::Applied && delay > 0) {
@@ -213,6 +225,7 @@ int Spectrum48::Step() {
   int total = 0;
   do {
     fetching_contended_ = false;
+    last_reported_tstate_ = -1;
     const int tstates = z80ex_step(cpu_);
     if (fetching_contended_) counters_.contended_code_tstates += static_cast<std::uint64_t>(tstates);
     Advance(tstates);

@@ -35,10 +35,11 @@
 // what those delays come to; SetContention(Contention::Applied) also adds
 // them to the timing, through z80ex's wait states. The internal cycles that
 // hold a contended address on the bus, which z80ex does not show, are added
-// after each instruction from a table (internal_cycles.h). It is an
-// estimate: each access is placed at the T-state z80ex reports for it (for
-// the second byte of a 16-bit operand, the first's), and cycles on the IR
-// address are left out.
+// after each instruction from a table (internal_cycles.h). Cycles on the IR
+// address are left out (the ULA contends them only when I holds 0x40-0x7F),
+// and internal cycles come after all the delays of their instruction's
+// accesses: close to a real 48K's timing, not exact. Counted places every
+// access where it would fall with no delays before it.
 //
 // Benchmarks: counters().tstates before and after a transfer, divided by the
 // bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
@@ -162,7 +163,8 @@ class Spectrum48 {
   static void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* self);
   static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
   void Advance(int tstates);
-  void NoteContention(std::uint16_t address);
+  int AccessTState(bool m1);
+  void NoteContention(int op_tstate);
   int ContendInternalCycles(std::uint16_t pc, int start);
   void NotePortContention(std::uint16_t port);
   void LoadFromTape();
@@ -181,6 +183,8 @@ class Spectrum48 {
   std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
   bool interrupt_taken_ = false;    // in this frame
   bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
+  int last_reported_tstate_ = -1;   // of the instruction's last memory access, as z80ex gave it
+  int last_placed_tstate_ = 0;      // and as placed
   int applied_delays_ = 0;          // wait states added to the instruction being run
   int wait_loop_turns_ = 0;         // turns of the ROM's key-wait loop in this frame
   int last_turn_tstate_ = 0;
