@@ -8,6 +8,8 @@
 //   spectrum.JoinInterface(&cable);               // the port answers once joined
 //   spectrum.InsertTape(ReadTapFile("x.tap"));    // LD-BYTES then loads from it
 //   spectrum.RunFrames(100);                      // whole frames of 69,888 T
+//   spectrum.RunUntilWaitingForKey(500);          // until the ROM's editor waits
+//   spectrum.RunToAddress(0x8000, 70000);         // or until an address is next
 //   Typist typist(spectrum);                      // keystrokes (typist.h)
 //   spectrum.Peek(23672); spectrum.Screen();      // FRAMES, the 6912 screen bytes
 //
@@ -44,7 +46,9 @@
 // Benchmarks: counters().tstates before and after a transfer, divided by the
 // bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
 // program's own cost per byte; contended_code_tstates says how much of it ran
-// in screen memory, contention_tstates what the ULA would add there.
+// in screen memory, contention_tstates what the ULA would add there. An
+// IN A,(0x7F) puts A on the high address lines, so one whose A holds 0x40-0x7F
+// is contended wherever the code runs.
 #pragma once
 #include <z80ex/z80ex.h>
 
