@@ -4,7 +4,8 @@
 
 ROM_ERROR       equ 0x0053      ; ERROR-2: pops the address of a report code
 ROM_CHAN_OPEN   equ 0x1601      ; CHAN-OPEN: A = stream
-ROM_MAKE_ROOM   equ 0x1655      ; MAKE-ROOM: BC new bytes at HL+1 (checks the room)
+ROM_MAKE_ROOM   equ 0x1655      ; MAKE-ROOM: BC new bytes at HL, the byte there moving
+                                ; up with every pointer above HL; HL back one below
 ROM_RECLAIM_2   equ 0x19E8      ; RECLAIM-2: BC bytes from HL on
 ROM_TEST_ROOM   equ 0x1F05      ; TEST-ROOM: report 4 unless BC bytes fit
 

@@ -388,7 +388,6 @@ lp_room:
         or c
         jr z,lp_made
         ld hl,(PROG)
-        dec hl
         call ROM_MAKE_ROOM
 lp_made:
         ld hl,(PROG)
@@ -472,7 +471,6 @@ load_array:
         call ROM_RECLAIM_2
 la_make:
         ld hl,(E_LINE)
-        dec hl
         dec hl                  ; the new array goes before the end byte
         ld bc,(new_length)
         call ROM_MAKE_ROOM
