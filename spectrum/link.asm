@@ -318,18 +318,20 @@ rc_probe:
         jr nz,rc_probe
         ld a,8                  ; no echo: the server is sending a nibble 8
 rc_give:
-        ld c,0                  ; take the PC's nibble or give it back
-        ld b,a
-        or STROBE_0
+        ld c,0                  ; take the PC's nibble or give it back: while
+rc_follow:                      ; its strobe is clear, echo what it shows (a
+        ld b,a                  ; nibble read just after our strobe 1 may be
+        or STROBE_0             ; the last one, still on its lines)
         out (PORT),a
-rc_wait_set:
         in a,(PORT)
         bit 4,a
         jr nz,rc_given
         call wait_tick
-        jr rc_wait_set
+        in a,(PORT)
+        bit 4,a
+        jr z,rc_follow
 rc_given:
-        ld a,b
+        and 0x0F
         out (PORT),a
         jr rc_next
 rc_echoed:

@@ -1,0 +1,142 @@
+// The Spectrum's client as a user meets it: nibblewire-virtual serving a
+// throw-away directory, the emulated 48K joined to its cable, NIBBLE.TAP
+// loaded with LOAD "" through the ROM's tape loader, and requests typed as
+// RANDOMIZE USR 60000: REM request. Every wait is bounded in frames.
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/server_process.h"
+#include "support/temp_root.h"
+#include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/spectrum48.h"
+#include "tools/spectrum48/typist.h"
+
+namespace nibblewire::testing {
+
+namespace emulated = nibblewire::spectrum48;
+
+inline constexpr std::uint64_t kCommandFrames = 6000;  // two minutes of the Spectrum's time
+inline constexpr std::uint8_t kReportOk = 0xFF;        // ERR_NR after each report, less one
+inline constexpr std::uint8_t kReportOutOfMemory = 0x03;
+inline constexpr std::uint8_t kReportEndOfFile = 0x07;
+inline constexpr std::uint8_t kReportBreak = 0x0C;
+inline constexpr std::uint8_t kReportFileName = 0x0E;
+inline constexpr std::uint8_t kReportDevice = 0x12;
+inline constexpr std::uint8_t kReportTape = 0x1A;
+inline constexpr std::uint16_t kClientStart = 60000;
+
+class ClientSession {
+ public:
+  ClientSession() : spectrum_(emulated::ReadRom("/usr/share/spectrum-roms/opense.rom")), typist_(spectrum_) {}
+
+  const TempRoot& root() const { return root_; }
+  std::filesystem::path cable() const { return root_.path().parent_path() / "cable"; }
+  emulated::Spectrum48& spectrum() { return spectrum_; }
+  emulated::Typist& typist() { return typist_; }
+
+  // Starts the server (unless told not to), joins the cable and loads the
+  // client from its tape.
+  void Start(bool with_server = true) {
+    if (with_server) {
+      server_.emplace(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{cable().string()}, root_.path());
+      for (int i = 0; i < 200 && !std::filesystem::exists(cable()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    lines_.emplace(cable());
+    spectrum_.JoinInterface(&*lines_);
+    spectrum_.RunUntilWaitingForKey(500);
+    spectrum_.InsertTape(emulated::ReadTapFile(NIBBLE_TAP));
+    Line("LOAD \"\"");
+  }
+
+  // Types a line and waits until the ROM waits for a key again.
+  bool Line(const std::string& line) {
+    typist_.Type(line);
+    typist_.Enter();
+    return spectrum_.RunUntilWaitingForKey(kCommandFrames);
+  }
+  // One request through the client; the report it ended with.
+  std::uint8_t Request(const std::string& request) {
+    EXPECT_TRUE(Line("RANDOMIZE USR 60000: REM " + request)) << request << "\n" << Screen();
+    return Report();
+  }
+  // ERR_NR: the report's code less one (0xFF for OK); the ROM may mark it
+  // shown in bit 7.
+  std::uint8_t Report() const {
+    const std::uint8_t code = spectrum_.Peek(23610);
+    return code == kReportOk ? code : static_cast<std::uint8_t>(code & 0x7F);
+  }
+  std::string Screen() const { return emulated::ScreenText(spectrum_); }
+  // Types the request, presses ENTER and runs until the client reaches the
+  // address (an instruction of its, from Symbol()); false when it does not.
+  bool RequestUntil(const std::string& request, std::uint16_t address) {
+    typist_.Type("RANDOMIZE USR 60000: REM " + request);
+    spectrum_.keys().Press(emulated::kEnter);
+    bool released = false;
+    for (long step = 0; step < 200'000'000; ++step) {
+      if (!released && (spectrum_.Peek(23611) & 0x20) != 0) {
+        spectrum_.keys().ReleaseAll();
+        released = true;
+      }
+      if (released && spectrum_.Register(regPC) == address) return true;
+      spectrum_.Step();
+    }
+    spectrum_.keys().ReleaseAll();
+    return false;
+  }
+  std::optional<int> Quit() {
+    Request("QUIT");
+    return server_->Wait(std::chrono::seconds(20));
+  }
+  ServerProcess& server() { return *server_; }
+
+ private:
+  TempRoot root_;
+  std::optional<ServerProcess> server_;
+  std::optional<emulated::CableLines> lines_;
+  emulated::Spectrum48 spectrum_;
+  emulated::Typist typist_;
+};
+
+// Requests with no answer are carried out after the Spectrum has sent them:
+// waits up to two seconds for their effect.
+template <typename Check>
+bool Eventually(Check check) {
+  for (int i = 0; i < 200; ++i) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return check();
+}
+
+// The address of one of the client's labels, from the assembler's list.
+inline std::uint16_t Symbol(const std::string& name) {
+  std::ifstream symbols(NIBBLE_SYMBOLS);
+  std::string label, equ, value;
+  while (symbols >> label >> equ >> value) {
+    if (label == name) return static_cast<std::uint16_t>(std::stoul(value.substr(0, value.size() - 1), nullptr, 16));
+  }
+  throw std::runtime_error("no label " + name + " in " NIBBLE_SYMBOLS);
+}
+
+// What a command prints on standard output.
+inline std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+}  // namespace nibblewire::testing

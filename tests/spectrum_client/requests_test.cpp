@@ -1,0 +1,112 @@
+// The client's requests without tape blocks, from BASIC on the emulated 48K
+// against nibblewire-virtual: CAT prints the listing through the ROM (and
+// its "scroll?" for a long one), OPEN, ERASE, MD, CD and RD change the served
+// directory, QUIT ends the server; a name too long for the server, a PC that
+// is not there and BREAK at each wait end with their reports, and the link
+// is back in step for the next request.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "spectrum_client/client_session.h"
+
+namespace nibblewire::testing {
+namespace {
+
+TEST(ClientRequests, DirectoryRequestsReachTheServedDirectory) {
+  ClientSession session;
+  session.root().WriteFile("ALPHA.TAP", {});
+  session.Start();
+  EXPECT_EQ(session.Request("CAT"), kReportOk);
+  EXPECT_NE(session.Screen().find("   ALPHA."), std::string::npos) << session.Screen();
+  EXPECT_NE(session.Screen().find("C:\\\\*.TAP"), std::string::npos) << session.Screen();
+
+  EXPECT_EQ(session.Request("OPEN bravo"), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(session.root() / "BRAVO.TAP"); }));
+  EXPECT_EQ(session.Request("ERASE \"alpha\""), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(session.root() / "ALPHA.TAP"); }));
+  EXPECT_EQ(session.Request("MD games"), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::is_directory(session.root() / "GAMES"); }));
+  EXPECT_EQ(session.Request("CD games"), kReportOk);
+  EXPECT_EQ(session.Request("CAT *.*"), kReportOk);
+  EXPECT_NE(session.Screen().find("C:\\GAMES\\*.*"), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.Request("CD .."), kReportOk);
+  EXPECT_EQ(session.Request("RD games"), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(session.root() / "GAMES"); }));
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST(ClientRequests, BadInputEndsWithItsReport) {
+  ClientSession session;
+  session.Start();
+  EXPECT_EQ(session.Request("OPEN " + std::string(76, 'N')), kReportFileName);
+  EXPECT_EQ(session.Request("CD " + std::string(130, 'D')), kReportFileName);
+  EXPECT_EQ(session.Request("FORMAT"), 0x0B);  // C Nonsense in BASIC: no such word
+  EXPECT_EQ(session.Request("OPEN " + std::string(75, 'N')), kReportOk);
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST(ClientRequests, APcThatIsNotThereGivesReportJ) {
+  ClientSession session;
+  std::ofstream(session.cable(), std::ios::binary).write("\x00\x80\x00\x00", 4);
+  session.Start(false);
+  EXPECT_EQ(session.Request("CAT"), kReportDevice);
+  EXPECT_EQ(session.Request("OPEN game"), kReportDevice);
+}
+
+// A listing longer than the screen stops at "scroll?": any key goes on to its
+// end; N stops the printing, the rest is taken unprinted and the link stays
+// in step.
+TEST(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
+  ClientSession session;
+  for (int i = 0; i < 90; ++i) session.root().WriteFile("F" + std::to_string(100 + i) + ".TAP", {});
+  session.Start();
+  const emulated::Chord yes = {emulated::KeyNamed("Y").value()};
+  const emulated::Chord no = {emulated::KeyNamed("N").value()};
+  // The ROM's "scroll?" waits outside its editor: the frames run out there.
+  session.Line("RANDOMIZE USR 60000: REM CAT");
+  EXPECT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();
+  for (int prompts = 0; prompts < 5 && !session.spectrum().WaitingForKey(); ++prompts) {
+    session.typist().Press(yes);
+    session.spectrum().RunUntilWaitingForKey(500);
+  }
+  EXPECT_NE(session.Screen().find("   F189."), std::string::npos) << session.Screen();
+  EXPECT_NE(session.Screen().find("C:\\\\*.TAP"), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.Report(), kReportOk);
+
+  session.Line("RANDOMIZE USR 60000: REM CAT");
+  session.typist().Press(no);
+  ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames));
+  EXPECT_EQ(session.Report(), kReportBreak);
+  EXPECT_EQ(session.Request("MD after"), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::is_directory(session.root() / "AFTER"); }));
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+// BREAK pressed at each wait: for the first byte of the listing, and between
+// the blocks of a LOAD's search. Each ends with report D, and the next
+// request finds the link in step (the rest of the listing drained first).
+TEST(ClientRequests, BreakAtEachWaitEndsWithReportD) {
+  ClientSession session;
+  session.root().WriteFile("ALPHA.TAP", {});
+  session.Start();
+  const struct {
+    const char* request;
+    const char* wait;
+  } waits[] = {{"CAT", "receive_first"}, {"LOAD \"nothing\"", "fh_next"}};
+  for (const auto& wait : waits) {
+    SCOPED_TRACE(wait.request);
+    ASSERT_TRUE(session.RequestUntil(wait.request, Symbol(wait.wait)));
+    session.spectrum().keys().Press({emulated::kCapsShift, emulated::kSpace});
+    session.spectrum().RunFrames(10);
+    session.spectrum().keys().ReleaseAll();
+    ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames));
+    EXPECT_EQ(session.Report(), kReportBreak) << session.Screen();
+    EXPECT_EQ(session.Request("CAT"), kReportOk);
+    EXPECT_NE(session.Screen().find("   ALPHA."), std::string::npos) << session.Screen();
+  }
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
