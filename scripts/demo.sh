@@ -4,8 +4,12 @@
 # sample files that the build made (a BASIC program on tape and a snapshot of
 # a program that draws a test card) in demo/disk, which the server serves;
 # then lists, opens, loads, saves, makes and changes directories, loads the
-# snapshot and ends the server, printing what the Spectrum would see. Ends
-# with the server's exit code.
+# snapshot and ends the server, printing what the Spectrum would see. Then a
+# second session on the emulated 48K (nibblewire-spectrum): it loads the
+# Spectrum's client from NIBBLE.TAP through its ROM, lists the catalogue,
+# loads the BASIC program over the cable and runs it, saves it back, and
+# loads the test-card snapshot, writing the screen after each step as a PNG.
+# Ends with the first server's exit code, or 1 when the second session fails.
 set -eu
 if [ $# -ne 1 ]; then
   echo "usage: scripts/demo.sh BUILD_DIR" >&2
@@ -15,7 +19,10 @@ build="$(cd "$1" && pwd)"
 server="$build/nibblewire-virtual"
 client_program="$build/tools/nibblewire-client"
 samples="$build/tools/samples"
-for file in "$server" "$client_program" "$samples/hello.tap" "$samples/test_card.sna"; do
+spectrum_program="$build/tools/nibblewire-spectrum"
+nibble_tap="$build/spectrum/NIBBLE.TAP"
+for file in "$server" "$client_program" "$samples/hello.tap" "$samples/test_card.sna" "$spectrum_program" \
+  "$nibble_tap"; do
   if [ ! -e "$file" ]; then
     echo "no $file: build first (make build)" >&2
     exit 1
@@ -80,4 +87,53 @@ echo "nibblewire-virtual ended with exit code $status"
 if [ "$status" -ne 0 ]; then
   cat demo/server.log >&2
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The second session: the emulated 48K with the Spectrum's own client.
+mkdir -p demo/spectrum-disk
+cp "$samples/hello.tap" demo/spectrum-disk/HELLO.TAP
+cp "$samples/test_card.sna" demo/spectrum-disk/TESTCARD.SNA
+spectrum_cable="$(pwd)/demo/spectrum-cable"
+(cd demo/spectrum-disk && exec "$server" "$spectrum_cable") > demo/spectrum-server.log 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+tries=0
+while [ ! -e "$spectrum_cable" ] && [ "$tries" -lt 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+cat > demo/session.txt <<'STEPS'
+# The client from its tape, through the ROM's LOAD
+line LOAD ""
+screen demo/spectrum-loaded.png
+line RANDOMIZE USR 60000: REM CAT
+screen demo/spectrum-cat.png
+line RANDOMIZE USR 60000: REM OPEN hello
+line RANDOMIZE USR 60000: REM LOAD ""
+screen demo/spectrum-hello.png
+line RANDOMIZE USR 60000: REM OPEN mytape
+line RANDOMIZE USR 60000: REM SAVE "hello" LINE 10
+line RANDOMIZE USR 60000: REM CAT
+text
+line RANDOMIZE USR 60000: REM OPEN TESTCARD.SNA
+type RANDOMIZE USR 60000: REM LOAD ""
+enter
+wait 400
+screen demo/spectrum-testcard.png
+STEPS
+echo
+echo "\$ nibblewire-spectrum --tape NIBBLE.TAP --cable demo/spectrum-cable --script demo/session.txt"
+sed -n 's/^\(line\|type\) /  /p' demo/session.txt
+if ! "$spectrum_program" --tape "$nibble_tap" --cable "$spectrum_cable" --script demo/session.txt --timeout 120; then
+  echo "the emulated Spectrum's session failed" >&2
+  exit 1
+fi
+echo
+echo "\$ listbasic demo/spectrum-disk/MYTAPE.TAP   # the program the Spectrum saved"
+listbasic demo/spectrum-disk/MYTAPE.TAP
+echo
+echo "screens: demo/spectrum-loaded.png (the client's help), demo/spectrum-cat.png (the catalogue),"
+echo "demo/spectrum-hello.png (the program, run), demo/spectrum-testcard.png (the snapshot, resumed)"
+# The snapshot's program now runs in place of the client: no X can come.
+kill "$server_pid"
+trap - EXIT
