@@ -52,6 +52,7 @@ load_block:
         ld a,(block_flag)
         ld c,a
         call receive_block
+lb_received:                    ; (the benchmark's mark)
         call receive_byte       ; the checksum
         xor c
         ret nz                  ; (carry is clear after XOR)
@@ -740,6 +741,7 @@ save_block:
         ld a,(block_flag)
         ld c,a
         call send_block
+sb_sent:                        ; (the benchmark's mark)
         ld a,c
         jp send_byte
 

@@ -1,0 +1,287 @@
+// What the Spectrum's client (spectrum/NIBBLE.TAP) costs a byte, counted in
+// T-states on the emulated 48K: with a PC inside the interface that answers
+// at once (the emulator's scripted peer), so that the figure is the client's
+// own, beside the least its polling loop can take (the T-states of the loop's
+// instructions when every poll finds what it waits for); then the same
+// exchanges against a nibblewire-virtual process over a cable file. Seconds
+// are Spectrum time at 3.5 MHz. Target: a 48K snapshot delivery of 49,219
+// bytes in at most 5 s, about 350 T-states a byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snapshot/memory_image.h"
+#include "snapshot/restart_stub.h"
+#include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/scripted_peer.h"
+#include "tools/spectrum48/spectrum48.h"
+#include "tools/spectrum48/typist.h"
+
+extern char** environ;
+
+namespace nibblewire {
+namespace {
+
+namespace emulated = spectrum48;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr double kClock = 3.5e6;
+constexpr std::size_t kBlock = 6912;
+constexpr std::size_t kDelivery = 49219;  // the five blocks of a snapshot, flags and checksums
+
+// The least each loop takes a byte, from its instructions' T-states when no
+// poll has to look twice (spectrum/link.asm, spectrum/snapshot.asm):
+//   receive_block  per nibble IN/BIT/JR 26 + OR/OUT/IN/BIT/JR 44, then
+//                  AND/OUT/4 ADD/LD 38 (high) and AND/OUT/OR/LD (HL)/XOR/LD/INC/
+//                  DEC/LD/OR/JP 67 (low)                                  = 245
+//   snap_loop      26 + 44 + AND/OUT/RLD 36, twice, INC/DEC/LD/OR/JP 30      = 242
+//   send_block     its loop 73 and send_byte's two nibbles (each AND/LD/OR/LD,
+//                  IN/BIT/JR, LD/OUT, IN/CP/JR, LD/OUT, RET) 261 with the
+//                  calls                                                    = 358
+constexpr int kLeastReceive = 245;
+constexpr int kLeastSnapshot = 242;
+constexpr int kLeastSend = 358;
+
+std::uint16_t Symbol(const std::string& name) {
+  std::ifstream symbols(NIBBLE_SYMBOLS);
+  std::string label, equ, value;
+  while (symbols >> label >> equ >> value) {
+    if (label == name) return static_cast<std::uint16_t>(std::stoul(value.substr(0, value.size() - 1), nullptr, 16));
+  }
+  throw std::runtime_error("no label " + name + " in " NIBBLE_SYMBOLS);
+}
+
+Bytes Block(std::uint8_t flag, const Bytes& data) {
+  Bytes block = {flag};
+  block.insert(block.end(), data.begin(), data.end());
+  block.push_back(std::accumulate(block.begin(), block.end(), std::uint8_t{0},
+                                  [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a ^ b); }));
+  return block;
+}
+
+Bytes CodeHeader(std::uint16_t length, std::uint16_t start) {
+  return {3, 'b', 'e', 'n', 'c', 'h', ' ', ' ', ' ', ' ', ' ', static_cast<std::uint8_t>(length & 0xFF),
+          static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(start & 0xFF),
+          static_cast<std::uint8_t>(start >> 8), 0x00, 0x80};
+}
+
+Bytes Pattern(std::size_t count, unsigned seed) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13 + (i >> 5)) & 0xFF);
+  return bytes;
+}
+
+// The emulated 48K with the client loaded from its tape through the ROM.
+class Machine {
+ public:
+  explicit Machine(emulated::InterfaceLines& lines)
+      : spectrum_(emulated::ReadRom("/usr/share/spectrum-roms/opense.rom")), typist_(spectrum_) {
+    spectrum_.JoinInterface(&lines);
+    spectrum_.RunUntilWaitingForKey(500);
+    spectrum_.InsertTape(emulated::ReadTapFile(NIBBLE_TAP));
+    Line("LOAD \"\"");
+  }
+  // Types the line and waits for its end.
+  void Line(const std::string& line) {
+    typist_.Type(line);
+    typist_.Enter();
+    spectrum_.RunUntilWaitingForKey(3000);
+  }
+  // Types the line and presses ENTER, for Measure() to run.
+  void Type(const std::string& line) {
+    typist_.Type(line);
+    spectrum_.keys().Press(emulated::kEnter);
+  }
+  // Runs until the PC is at from (and the extra condition holds), then
+  // counts the T-states until it is at to.
+  std::uint64_t Measure(std::uint16_t from, std::uint16_t to, const std::function<bool()>& also = [] { return true; }) {
+    std::uint64_t start = 0;
+    bool counting = false;
+    for (long step = 0; step < 300'000'000; ++step) {
+      if ((spectrum_.Peek(23611) & 0x20) != 0) spectrum_.keys().ReleaseAll();
+      const std::uint16_t pc = spectrum_.Register(regPC);
+      if (!counting && pc == from && also()) {
+        counting = true;
+        start = spectrum_.counters().tstates;
+      } else if (counting && pc == to) {
+        return spectrum_.counters().tstates - start;
+      }
+      spectrum_.Step();
+    }
+    char where[80];
+    std::snprintf(where, sizeof where, "the client did not reach 0x%04X (at 0x%04X)", to, spectrum_.Register(regPC));
+    throw std::runtime_error(std::string(where) + "\n" + emulated::ScreenText(spectrum_));
+  }
+  emulated::Spectrum48& spectrum() { return spectrum_; }
+
+ private:
+  emulated::Spectrum48 spectrum_;
+  emulated::Typist typist_;
+};
+
+void Print(const char* what, std::uint64_t tstates, std::size_t bytes, int least) {
+  const double per_byte = static_cast<double>(tstates) / static_cast<double>(bytes);
+  std::printf("%-48s %6.1f T/byte (least %d, ratio %.3f) %6.0f bytes/s, 49,219 bytes in %.2f s\n", what, per_byte, least,
+              per_byte / least, kClock / per_byte, per_byte * kDelivery / kClock);
+}
+
+void ScriptedPeerRuns() {
+  emulated::ScriptedPeer peer;
+  Machine machine(peer);
+  machine.spectrum().Poke(Symbol("out_of_step"), 0);  // a PC that is in step from the start
+  const Bytes data = Pattern(kBlock, 1);
+  const auto give = [&](const Bytes& bytes) { peer.Give(bytes); };
+  // LOAD "" CODE: L, flag, count, header; L, flag, count, data.
+  const Bytes header = Block(0x00, CodeHeader(kBlock, 32768));
+  peer.Take(1), give({0x00}), peer.Take(2), give(Bytes(header.begin() + 1, header.end()));
+  const Bytes block = Block(0xFF, data);
+  peer.Take(1), give({0xFF}), peer.Take(2), give(Bytes(block.begin() + 1, block.end()));
+  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\" CODE");
+  emulated::Spectrum48& spectrum = machine.spectrum();
+  const std::uint64_t received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
+                                                 [&] { return spectrum.Register(regDE) == kBlock; });
+  Print("scripted peer: receive a 6912-byte block", received, kBlock, kLeastReceive);
+  spectrum.RunUntilWaitingForKey(500);
+
+  // SAVE "bench" CODE: S, count, header block; S, count, data block.
+  peer.Take(1 + 2 + 19), peer.Take(1 + 2 + kBlock + 2);
+  machine.Type("RANDOMIZE USR 60000: REM SAVE \"bench\" CODE 32768,6912");
+  const std::uint64_t sent = machine.Measure(Symbol("send_block"), Symbol("sb_sent"),
+                                             [&] { return spectrum.Register(regDE) == kBlock; });
+  Print("scripted peer: send a 6912-byte block", sent, kBlock, kLeastSend);
+  spectrum.RunUntilWaitingForKey(500);
+
+  // A snapshot's five blocks, the stub built by the server's own code: from
+  // the first L to the snapshot's program.
+  constexpr std::uint16_t kResume = 0x9000;
+  std::array<std::uint8_t, kTransferBufferSize> image{};
+  image[ImageIndex(kResume)] = 0x18;  // JR $
+  image[ImageIndex(kResume) + 1] = 0xFE;
+  SnapshotRegisters registers;
+  registers.SP = 0xFF00;
+  registers.PC = kResume;
+  registers.InterruptMode = 1;
+  registers.Resume = ResumeKind::Jump;
+  BuildRestartStub(image, registers);
+  const Bytes loader = {0x00, 'l', 'o', 'a', 'd', 'e', 'r', ' ', ' ', ' ', ' ', 23, 0, 0, 0, 23, 0};
+  const Bytes line = {0x00, 0x01, 0x13, 0x00, 0xEF, 0x22, 0x22, 0xAA, 0x3A, 0xF9, 0xC0, '1', '6',
+                      '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00, 0x40, 0x00, 0x0D};
+  const Bytes screen_header = {0x03, 0xAA, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x1B, 0x00, 0x40, 0x00, 0x80};
+  const std::vector<Bytes> blocks = {
+      Block(0x00, loader), Block(0xFF, line), Block(0x00, screen_header),
+      Block(0xFF, Bytes(image.begin() + ImageIndex(0x4000), image.begin() + ImageIndex(0x5B00))),
+      Block(0xFF, Bytes(image.begin() + ImageIndex(0x5B00), image.begin() + ImageIndex(0xFFFF) + 1))};
+  for (const Bytes& each : blocks) peer.Take(1), give({each[0]}), peer.Take(2), give(Bytes(each.begin() + 1, each.end()));
+  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\"");
+  const emulated::Counters before = spectrum.counters();
+  const std::uint64_t delivery = machine.Measure(Symbol("load_block"), kResume);
+  const emulated::Counters& after = spectrum.counters();
+  Print("scripted peer: a snapshot, L to its program", delivery, kDelivery, kLeastSnapshot);
+  std::printf("  of which run in contended memory (the last %u bytes, by the loop at 0x4000): %llu T;"
+              " the ULA would add at least %llu T (%.1f%%)\n",
+              0x10000u - Symbol("snap_loop"),
+              static_cast<unsigned long long>(after.contended_code_tstates - before.contended_code_tstates),
+              static_cast<unsigned long long>(after.contention_tstates - before.contention_tstates),
+              100.0 * static_cast<double>(after.contention_tstates - before.contention_tstates) /
+                  static_cast<double>(delivery));
+}
+
+// nibblewire-virtual in a directory of its own, ended by its PID.
+class Server {
+ public:
+  Server() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nibblewire-spectrum-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    std::filesystem::create_directory(dir_ / "root");
+    Bytes tap;
+    for (const Bytes& block : {Block(0x00, CodeHeader(kBlock, 32768)), Block(0xFF, Pattern(kBlock, 2))}) {
+      tap.push_back(static_cast<std::uint8_t>(block.size() & 0xFF));
+      tap.push_back(static_cast<std::uint8_t>(block.size() >> 8));
+      tap.insert(tap.end(), block.begin(), block.end());
+    }
+    Write("BLOCK.TAP", tap);
+    Bytes sna(27 + 49152, 0);
+    sna[23] = 0x00, sna[24] = 0x80;         // SP 0x8000, where the program counter lies
+    sna[25] = 1;                             // IM 1, interrupts off
+    sna[27 + 0x4000] = 0x00, sna[27 + 0x4001] = 0x90;  // PC 0x9000
+    sna[27 + 0x5000] = 0x18, sna[27 + 0x5001] = 0xFE;  // JR $ there
+    Write("SHOT.SNA", sna);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, (dir_ / "root").c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM;
+    std::string cable_name = cable().string();
+    char* argv[] = {program.data(), cable_name.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+      throw std::runtime_error("cannot start " + program);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 500 && !std::filesystem::exists(cable()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~Server() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::filesystem::path cable() const { return dir_ / "cable"; }
+
+ private:
+  void Write(const char* name, const Bytes& bytes) {
+    std::ofstream(dir_ / "root" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+void RealServerRuns() {
+  Server server;
+  emulated::CableLines lines(server.cable());
+  Machine machine(lines);
+  emulated::Spectrum48& spectrum = machine.spectrum();
+  machine.Line("RANDOMIZE USR 60000: REM OPEN block");
+  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\" CODE");
+  const auto wall = std::chrono::steady_clock::now();
+  const std::uint64_t received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
+                                                 [&] { return spectrum.Register(regDE) == kBlock; });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  Print("nibblewire-virtual: receive a 6912-byte block", received, kBlock, kLeastReceive);
+  std::printf("  (%.0f bytes/s of the PC's time: the emulator runs unthrottled)\n", kBlock / seconds);
+  spectrum.RunUntilWaitingForKey(3000);
+  machine.Line("RANDOMIZE USR 60000: REM OPEN shot.sna");
+  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\"");
+  const std::uint64_t delivery = machine.Measure(Symbol("load_block"), 0x9000);
+  Print("nibblewire-virtual: a snapshot, L to its program", delivery, kDelivery, kLeastSnapshot);
+}
+
+}  // namespace
+}  // namespace nibblewire
+
+int main() {
+  try {
+    nibblewire::ScriptedPeerRuns();
+    nibblewire::RealServerRuns();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "spectrum_client_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
