@@ -167,7 +167,8 @@ send_block:
 
 ; ---- The waits at the start of a request: BREAK and a time-out ----
 
-; About 2.5 s at 3.5 MHz for each unit of the high byte.
+; About 3 s at 3.5 MHz for each unit of the high byte (a tick with its poll
+; takes some 170 T-states).
 PC_WAIT         equ 3
 
 ; Arms the time-out for a wait on the PC.
