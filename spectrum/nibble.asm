@@ -191,9 +191,7 @@ pl_stopped:
         ld a,(ERR_NR)
         ld (listing_byte),a
 pl_drain:
-        call break_held         ; a listing that never ends: BREAK leaves it
-        jp nc,link_break
-        call receive_byte
+        call receive_first      ; a listing that never ends: BREAK leaves it
         cp 0x80
         jr nz,pl_drain
         ld a,(listing_byte)

@@ -33,7 +33,7 @@ snapshot_line:
         db "16384", 0x0E, 0x00, 0x00, 0x00, 0x40, 0x00, 0x0D
 
 ; The snapshot's loader header has come: its line next. When the line is
-; another program's, it loads as a program named loader would.
+; another program's, the search goes on with it as with any program header.
 load_snapshot:
         ld a,FLAG_DATA
         ld hl,line_buffer
@@ -45,10 +45,9 @@ load_snapshot:
         ld b,23
         call same_bytes
         jr z,ls_screen
-        call show_header
-        ld a,1
-        ld (from_line_buffer),a
-        jp load_program
+        ld a,1                  ; another program: found as any header is,
+        ld (from_line_buffer),a ; and if wanted, taken from line_buffer
+        jp fh_show
 ls_screen:
         ld a,FLAG_HEADER
         ld hl,found_header

@@ -224,6 +224,8 @@ find_header:
         ld (seen_first),a
         ld (empty_turns),a
 fh_next:
+        xor a
+        ld (from_line_buffer),a
         call break_held
         jp nc,tape_break
         ld a,FLAG_HEADER

@@ -15,6 +15,7 @@
 #include "support/server_process.h"
 #include "support/temp_root.h"
 #include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/scripted_peer.h"
 #include "tools/spectrum48/spectrum48.h"
 #include "tools/spectrum48/typist.h"
 
@@ -51,7 +52,11 @@ class ClientSession {
       }
     }
     lines_.emplace(cable());
-    spectrum_.JoinInterface(&*lines_);
+    StartWith(*lines_);
+  }
+  // The same on other lines: a scripted PC, for one.
+  void StartWith(emulated::InterfaceLines& lines) {
+    spectrum_.JoinInterface(&lines);
     spectrum_.RunUntilWaitingForKey(500);
     spectrum_.InsertTape(emulated::ReadTapFile(NIBBLE_TAP));
     Line("LOAD \"\"");

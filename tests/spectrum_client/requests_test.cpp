@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "spectrum_client/client_session.h"
+#include "support/tap_builder.h"
 
 namespace nibblewire::testing {
 namespace {
@@ -81,6 +82,26 @@ TEST(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
   EXPECT_EQ(session.Request("MD after"), kReportOk);
   EXPECT_TRUE(Eventually([&] { return std::filesystem::is_directory(session.root() / "AFTER"); }));
   EXPECT_EQ(session.Quit(), 0);
+}
+
+// A PC whose listing never ends: N at "scroll?" stops the printing, the
+// client goes on taking the listing unprinted, and BREAK then ends that too.
+TEST(ClientRequests, AListingThatNeverEndsEndsAtBreak) {
+  ClientSession session;
+  emulated::ScriptedPeer pc;
+  session.StartWith(pc);
+  session.spectrum().Poke(Symbol("out_of_step"), 0);  // the scripted PC is in step
+  pc.Take(3);                                          // D and an empty mask
+  pc.Give(Bytes(3000, 'A'));                           // and then nothing more
+  session.Line("RANDOMIZE USR 60000: REM CAT");
+  EXPECT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();
+  session.typist().Press({emulated::KeyNamed("N").value()});
+  session.spectrum().RunFrames(200);
+  EXPECT_EQ(pc.bytes_given(), 3000u);
+  session.typist().Hold({emulated::kCapsShift, emulated::kSpace}, 10);
+  ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames));
+  EXPECT_EQ(session.Report(), kReportBreak);
+  EXPECT_EQ(pc.taken(), (Bytes{'D', 0, 0}));
 }
 
 // BREAK pressed at each wait: for the first byte of the listing, and between

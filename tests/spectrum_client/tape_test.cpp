@@ -86,6 +86,24 @@ TEST(ClientTape, AProgramRunsFromItsLineAndSavesBack) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
+// A program whose header is that of a snapshot's loader, but whose line is
+// another: it loads and runs as any program, and the search goes on for a
+// LOAD that wants something else.
+TEST(ClientTape, AProgramNamedLoaderIsNoSnapshot) {
+  ClientSession session;
+  const Bytes line = {0x00, 0x01, 0x13, 0x00, 0xF5, 0x22, 'N', 'O', 'T', ' ', 'A', ' ',
+                      'S', 'N', 'A', 'P', 'S', 'H', 'O', 'T', '!', 0x22, 0x0D};  // 1 PRINT "NOT A SNAPSHOT!"
+  session.root().WriteFile("LOADER.TAP", Join({HeaderAndData(0, "loader", line, 0, 23),
+                                               HeaderAndData(3, "after", PatternBytes(10, 3), 40000, 32768)}));
+  session.Start();
+  EXPECT_EQ(session.Request("OPEN loader"), kReportOk);
+  EXPECT_EQ(session.Request("LOAD \"\" CODE"), kReportOk);
+  EXPECT_EQ(Memory(session, 40000, 10), PatternBytes(10, 3));
+  EXPECT_EQ(session.Request("LOAD \"\""), kReportOk);
+  EXPECT_NE(session.Screen().find("NOT A SNAPSHOT!"), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.Quit(), 0);
+}
+
 TEST(ClientTape, CodeLandsWhereItShouldAndNeverOnTheClient) {
   ClientSession session;
   const Bytes code = PatternBytes(300, 7);
