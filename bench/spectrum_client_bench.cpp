@@ -29,6 +29,7 @@
 #include "snapshot/restart_stub.h"
 #include "tools/spectrum48/screen_text.h"
 #include "tools/spectrum48/scripted_peer.h"
+#include "tools/nibble_symbols.h"
 #include "tools/spectrum48/spectrum48.h"
 #include "tools/spectrum48/typist.h"
 
@@ -57,14 +58,7 @@ constexpr int kLeastReceive = 245;
 constexpr int kLeastSnapshot = 242;
 constexpr int kLeastSend = 358;
 
-std::uint16_t Symbol(const std::string& name) {
-  std::ifstream symbols(NIBBLE_SYMBOLS);
-  std::string label, equ, value;
-  while (symbols >> label >> equ >> value) {
-    if (label == name) return static_cast<std::uint16_t>(std::stoul(value.substr(0, value.size() - 1), nullptr, 16));
-  }
-  throw std::runtime_error("no label " + name + " in " NIBBLE_SYMBOLS);
-}
+inline std::uint16_t Symbol(const std::string& name) { return NibbleSymbol(NIBBLE_SYMBOLS, name); }
 
 Bytes Block(std::uint8_t flag, const Bytes& data) {
   Bytes block = {flag};

@@ -16,6 +16,7 @@
 #include "support/temp_root.h"
 #include "tools/spectrum48/screen_text.h"
 #include "tools/spectrum48/scripted_peer.h"
+#include "tools/nibble_symbols.h"
 #include "tools/spectrum48/spectrum48.h"
 #include "tools/spectrum48/typist.h"
 
@@ -123,14 +124,7 @@ bool Eventually(Check check) {
 }
 
 // The address of one of the client's labels, from the assembler's list.
-inline std::uint16_t Symbol(const std::string& name) {
-  std::ifstream symbols(NIBBLE_SYMBOLS);
-  std::string label, equ, value;
-  while (symbols >> label >> equ >> value) {
-    if (label == name) return static_cast<std::uint16_t>(std::stoul(value.substr(0, value.size() - 1), nullptr, 16));
-  }
-  throw std::runtime_error("no label " + name + " in " NIBBLE_SYMBOLS);
-}
+inline std::uint16_t Symbol(const std::string& name) { return NibbleSymbol(NIBBLE_SYMBOLS, name); }
 
 // What a command prints on standard output.
 inline std::string CommandOutput(const std::string& command) {
