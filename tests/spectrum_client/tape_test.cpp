@@ -153,6 +153,14 @@ TEST(ClientTape, ArraysTakeTheNameGivenToLoad) {
   EXPECT_EQ(session.Request("LOAD \"numbers\" DATA b()"), kReportOk);
   EXPECT_TRUE(session.Line("PRINT b(3)+b(1)"));
   EXPECT_NE(session.Screen().find("10"), std::string::npos) << session.Screen();
+  // Saved back: a header of its type with the array's name byte, then its bytes.
+  EXPECT_EQ(session.Request("OPEN saved"), kReportOk);
+  EXPECT_EQ(session.Request("SAVE \"nums\" DATA b()"), kReportOk);
+  const std::string tape = (session.root() / "SAVED.TAP").string();
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(tape) && std::filesystem::file_size(tape) == 21 + 22; }));
+  const Bytes saved = session.root().ReadFile("SAVED.TAP");
+  EXPECT_EQ(Slice(saved, 0, 21), TapBlock(0x00, Header(1, "nums", 18, 0x8200, 32768)));
+  EXPECT_EQ(Slice(saved, 21, 22), TapBlock(0xFF, numbers));
   EXPECT_EQ(session.Quit(), 0);
 }
 
