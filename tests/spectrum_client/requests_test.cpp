@@ -64,18 +64,18 @@ TEST(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
   session.Start();
   const emulated::Chord yes = {emulated::KeyNamed("Y").value()};
   const emulated::Chord no = {emulated::KeyNamed("N").value()};
-  // The ROM's "scroll?" waits outside its editor: the frames run out there.
   session.Line("RANDOMIZE USR 60000: REM CAT");
   EXPECT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();
-  for (int prompts = 0; prompts < 5 && !session.spectrum().WaitingForKey(); ++prompts) {
+  for (int prompts = 0; prompts < 8 && session.Screen().find("croll?") != std::string::npos; ++prompts) {
     session.typist().Press(yes);
-    session.spectrum().RunUntilWaitingForKey(500);
+    session.spectrum().RunUntilWaitingForKey(kCommandFrames);
   }
   EXPECT_NE(session.Screen().find("   F189."), std::string::npos) << session.Screen();
   EXPECT_NE(session.Screen().find("C:\\\\*.TAP"), std::string::npos) << session.Screen();
   EXPECT_EQ(session.Report(), kReportOk);
 
   session.Line("RANDOMIZE USR 60000: REM CAT");
+  EXPECT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();
   session.typist().Press(no);
   ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames));
   EXPECT_EQ(session.Report(), kReportBreak);
