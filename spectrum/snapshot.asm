@@ -66,6 +66,7 @@ ls_screen:
         jp nz,tape_error
         ld hl,snap_loader
         ld (STUB_CALL + 1),hl
+        di
         jp STUB
 
 ; Called by the stub in place of LD-BYTES, with interrupts off and its
