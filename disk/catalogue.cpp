@@ -63,6 +63,16 @@ std::string FormatFooter(bool any_files, std::int16_t drive, const std::optional
   return text;
 }
 
+// The search for a mask, in the current directory of the drive it names: a
+// drive-relative mask ("C:*.TAP") keeps its drive ahead of the ".\".
+std::string PatternOfMask(std::string_view mask) {
+  const std::size_t drive_length = mask.size() >= 2 && mask[1] == ':' ? 2 : 0;
+  std::string pattern(mask.substr(0, drive_length));
+  AppendText(pattern, ".\\");
+  AppendText(pattern, mask.substr(drive_length));
+  return pattern;
+}
+
 }  // namespace
 
 std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
@@ -104,11 +114,12 @@ void ListCatalogue(ServerState& state) {
   ReceiveText(state.port, mask, LetterCase::UpperCase);
   if (mask.empty()) mask = std::string(kDefaultCatalogueMask);
 
-  std::string pattern = ".\\";
-  AppendText(pattern, mask);
   bool any_files = false;
   DosSearch files;
-  for (auto entry = state.disk.FindFirst(pattern, kSearchAllButDirectories, files); entry;
+  // The listing shows names alone, so no search asks for the read-only bit.
+  for (auto entry = state.disk.FindFirst(PatternOfMask(mask), kSearchAllButDirectories, files,
+                                         AttributeDetail::KindOnly);
+       entry;
        entry = state.disk.FindNext(files)) {
     SendText(state.port, FormatCatalogueEntry(entry->name, mask, column, state.CurrentTape.name));
     any_files = true;
@@ -121,7 +132,8 @@ void ListCatalogue(ServerState& state) {
   // A search for directories returns the plain files too; those, and
   // directories with any further attribute bit, are not listed.
   DosSearch subdirectories;
-  for (auto entry = state.disk.FindFirst(".\\*.*", kSearchDirectories, subdirectories); entry;
+  for (auto entry = state.disk.FindFirst(".\\*.*", kSearchDirectories, subdirectories, AttributeDetail::KindOnly);
+       entry;
        entry = state.disk.FindNext(subdirectories)) {
     if (entry->attribute == kAttributeDirectory) SendText(state.port, FormatSubdirectoryEntry(entry->name));
   }

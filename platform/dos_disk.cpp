@@ -1,21 +1,19 @@
-// DosDisk: drive C on a host directory. Every path is split and folded as a
-// DOS path first, then looked up one component at a time by DOS name, so the
-// host sees only names read from its own directories or new 8.3 names.
+// DosDisk: drive C on a host file system. Every path is split and folded as
+// a DOS path first, then resolved one component at a time by DOS name in the
+// directory index, so the host sees only names read from its own directories
+// or new names. Inside, every step returns its value or a DOS number; only
+// the public services below throw, once, at their edge.
 #include "platform/dos_disk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <utility>
 
-#include "platform/dos_directory.h"
+#include "platform/directory_index.h"
 #include "platform/dos_match.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/file_error.h"
+#include "platform/posix_file_system.h"
 
 namespace nibblewire {
 namespace {
@@ -23,8 +21,20 @@ namespace {
 constexpr char kOnlyDrive = 'C';
 constexpr std::uint8_t kCurrentDriveNumber = 0;
 constexpr std::uint8_t kDriveNumberOfC = 3;
-constexpr mode_t kNewFileMode = 0666;       // less the umask
-constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
+
+// A value, or the DOS number of the failure.
+template <typename T>
+using DosResult = NumberedResult<T>;
+
+template <typename T>
+T OrThrow(DosResult<T>&& result, std::source_location where) {
+  if (!result.ok()) ThrowFileError(result.error(), where);
+  return std::move(result.value());
+}
+
+void ThrowOnFailure(int code, std::source_location where) {
+  if (code != 0) ThrowFileError(code, where);
+}
 
 // One directory level below the root: its host name, and the DOS name it
 // had when it was entered.
@@ -42,184 +52,285 @@ bool IsPrefixOf(const Levels& prefix, const Levels& levels) {
                     [](const Level& a, const Level& b) { return a.host == b.host; });
 }
 
+std::string HostPathOf(const Levels& levels) {
+  std::string path;
+  for (const Level& level : levels) path = JoinHostPath(path, level.host);
+  return path;
+}
+
+// The DOS number for a directory on the way that could not be read: 3 when
+// it is missing, no directory or leads outside the root, else the host's
+// reason (4 when out of descriptors).
+int ErrorOfUnreadDirectory(HostError error) {
+  return error == ENOENT || error == ENOTDIR || error == EXDEV ? kPathNotFound : DosErrorFromErrno(error);
+}
+
+// Where a path's last part stands in its resolution.
+enum class FinalPart {
+  Descend,   // every part is a directory to enter
+  Separate,  // the last name, once dots are folded, is left to the caller
+  Raw,       // the last part as sent, before dots are folded (a search pattern)
+};
+
+struct Resolved {
+  Levels directory;
+  std::string final_part;
+};
+
 }  // namespace
 
 struct DosDisk::Impl {
-  std::filesystem::path root;
-  std::string root_text;
+  explicit Impl(std::unique_ptr<HostFileSystem> owned_host)
+      : owned(std::move(owned_host)), host(*owned), index(host) {}
+  explicit Impl(HostFileSystem& borrowed) : host(borrowed), index(host) {}
+
+  std::unique_ptr<HostFileSystem> owned;
+  HostFileSystem& host;
+  DirectoryIndex index;
   Levels current;
 
-  std::string HostPath(const Levels& levels) const {
-    std::string path = root_text;
-    for (const Level& level : levels) {
-      if (path.back() != '/') path += '/';
-      path += level.host;
+  DosResult<std::shared_ptr<const DirectoryListing>> ListingOf(const std::string& host_path) {
+    auto listing = index.Listing(host_path);
+    if (!listing.ok()) return DosResult<std::shared_ptr<const DirectoryListing>>::Failure(ErrorOfUnreadDirectory(listing.error()));
+    return std::move(listing.value());
+  }
+
+  // The one resolution of a path, for the file services, the directory
+  // services and the searches alike: dots folded onto the current directory
+  // (3 above the root), then each name entered as a directory by DOS name (3
+  // for one that is missing or no directory).
+  DosResult<Resolved> Resolve(const DosPath& path, FinalPart final_part) {
+    std::span<const std::string> components = path.components;
+    Resolved resolved;
+    if (final_part == FinalPart::Raw) {
+      resolved.final_part = components.back();
+      components = components.first(components.size() - 1);
     }
-    return path;
-  }
-
-  std::string HostPath(const Levels& levels, std::string_view host_name) const {
-    std::string path = HostPath(levels);
-    if (path.back() != '/') path += '/';
-    path += host_name;
-    return path;
-  }
-
-  // The levels of a folded path's start, kept_levels of them taken from the
-  // current directory (or none for a path from the root).
-  Levels StartOf(const FoldedPath& folded) const {
-    return Levels(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(folded.kept_levels));
-  }
-
-  // Looks names up as directories, one host directory read per level. No
-  // levels when one is missing, is no directory or is no name a file can
-  // have; error then holds the DOS number.
-  struct Descent {
-    std::optional<Levels> levels;
-    int error = kPathNotFound;
-  };
-  Descent DescendInto(Levels levels, std::span<const std::string> names) const {
-    for (const std::string& name : names) {
+    std::optional<FoldedPath> folded = FoldDots(path.absolute ? 0 : current.size(), components);
+    if (!folded) return DosResult<Resolved>::Failure(kPathNotFound);
+    if (final_part == FinalPart::Separate) {
+      // The root itself, or a path such as "TAPES\.." that names a directory.
+      if (folded->names.empty()) return DosResult<Resolved>::Failure(kAccessDenied);
+      resolved.final_part = std::move(folded->names.back());
+      folded->names.pop_back();
+    }
+    Levels levels(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(folded->kept_levels));
+    for (const std::string& name : folded->names) {
       const std::optional<std::string> sent_name = SentName(name);
-      if (!sent_name) return {};
-      const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(HostPath(levels));
-      if (!entries) return {std::nullopt, ErrorOfUnreadDirectory(errno)};
-      const HostEntry* entry = FindSentName(*entries, *sent_name);
-      if (entry == nullptr || StatusOfEntry(HostPath(levels, entry->host_name)).kind != EntryKind::Directory) {
-        return {};
+      if (!sent_name) return DosResult<Resolved>::Failure(kPathNotFound);
+      const std::string host_path = HostPathOf(levels);
+      auto listing = ListingOf(host_path);
+      if (!listing.ok()) return DosResult<Resolved>::Failure(listing.error());
+      const IndexedEntry* entry = listing.value()->FindSentName(*sent_name);
+      if (entry == nullptr || index.KindOf(host_path, *entry) != HostKind::Directory) {
+        return DosResult<Resolved>::Failure(kPathNotFound);
       }
       levels.push_back({entry->host_name, entry->dos_name});
     }
-    return {std::move(levels)};
+    resolved.directory = std::move(levels);
+    return resolved;
   }
 
-  // The directory a path leads to, failing with the DOS number of the first
-  // directory on the way that is not there.
-  Levels DescendOrFail(Levels levels, std::span<const std::string> names, Where where) const {
-    Descent descent = DescendInto(std::move(levels), names);
-    if (!descent.levels) ThrowFileError(descent.error, where);
-    return std::move(*descent.levels);
-  }
-
-  std::vector<HostEntry> ReadOrFail(const Levels& levels, Where where) const {
-    std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(HostPath(levels));
-    if (!entries) ThrowFileError(ErrorOfUnreadDirectory(errno), where);
-    return std::move(*entries);
-  }
-
-  // Splits and folds a path that must lie on drive C (other drives fail with
-  // other_drive_error), failing with 3 when it climbs above the root.
-  FoldedPath FoldOnDriveC(std::string_view text, std::size_t length_limit, int other_drive_error,
-                          Where where) const {
+  // Splits a path that must lie on drive C (other drives fail with
+  // other_drive_error) and resolves it.
+  DosResult<Resolved> ResolveOnDriveC(std::string_view text, std::size_t length_limit, int other_drive_error,
+                                      FinalPart final_part) {
     const DosPath path = SplitDosPath(text, length_limit);
-    if (NamesOtherDrive(path)) ThrowFileError(other_drive_error, where);
-    std::optional<FoldedPath> folded = FoldDots(path.absolute ? 0 : current.size(), path.components);
-    if (!folded) ThrowFileError(kPathNotFound, where);
-    return std::move(*folded);
+    if (NamesOtherDrive(path)) return DosResult<Resolved>::Failure(other_drive_error);
+    return Resolve(path, final_part);
   }
 
   // What the path of a file service names: the directory that holds it, its
-  // final name as sent (nothing when no file can have it) and the host entry
-  // that name reaches, if there is one. A path that names a directory
+  // final name as sent (nothing when it can reach no entry) and the host
+  // entry that name reaches, if there is one. A path that names a directory
   // itself ("\", "TAPES\..") fails with 5; a missing directory on the way
   // with 3, as does another drive.
   struct FileTarget {
-    Levels directory;
+    std::string directory;  // host path
     std::optional<std::string> sent_name;
     std::optional<std::string> host_name;
+    std::string HostPath() const { return JoinHostPath(directory, *host_name); }
   };
-  FileTarget LocateFile(std::string_view name, Where where) const {
-    FoldedPath folded = FoldOnDriveC(name, kFilePathLength, kPathNotFound, where);
-    if (folded.names.empty()) ThrowFileError(kAccessDenied, where);
-    const std::string final_name = std::move(folded.names.back());
-    folded.names.pop_back();
-    FileTarget target{DescendOrFail(StartOf(folded), folded.names, where), SentName(final_name), std::nullopt};
+  DosResult<FileTarget> LocateFile(std::string_view name) {
+    auto resolved = ResolveOnDriveC(name, kFilePathLength, kPathNotFound, FinalPart::Separate);
+    if (!resolved.ok()) return DosResult<FileTarget>::Failure(resolved.error());
+    FileTarget target{HostPathOf(resolved->directory), SentName(resolved->final_part), std::nullopt};
     if (!target.sent_name) return target;
-    const std::vector<HostEntry> entries = ReadOrFail(target.directory, where);
-    if (const HostEntry* entry = FindSentName(entries, *target.sent_name)) target.host_name = entry->host_name;
+    auto listing = ListingOf(target.directory);
+    if (!listing.ok()) return DosResult<FileTarget>::Failure(listing.error());
+    if (const IndexedEntry* entry = listing.value()->FindSentName(*target.sent_name)) {
+      target.host_name = entry->host_name;
+    }
     return target;
   }
 
-  bool IsReadOnlyDirectory(const Levels& levels) const { return StatusOfEntry(HostPath(levels)).read_only; }
-
-  // Opens a host file that must be a regular file, for reading and writing.
-  DosFile OpenHostFile(const std::string& host_path, int extra_flags, RecordSize record_size, Where where) const {
-    const int descriptor = ::open(host_path.c_str(), O_RDWR | O_CLOEXEC | extra_flags, kNewFileMode);
-    if (descriptor < 0) ThrowFileError(DosErrorFromErrno(errno), where);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-      ::close(descriptor);
-      ThrowFileError(kAccessDenied, where);
-    }
-    return DosFile(descriptor, record_size);
+  bool IsReadOnlyDirectory(const std::string& host_path) {
+    const HostResult<HostStatus> status = host.Status(host_path);
+    return status.ok() && status->read_only;
   }
 
-  // The entry must be a file that may be written: directories, other kinds
-  // of entry and read-only files fail with 5.
-  void RequireWritableFile(const std::string& host_path, Where where) const {
-    const EntryStatus status = StatusOfEntry(host_path);
-    if (status.kind != EntryKind::File || status.read_only) ThrowFileError(kAccessDenied, where);
+  // 0 when the entry is a file that may be written; 5 for directories, other
+  // kinds of entry (links that lead outside among them), read-only files and
+  // an entry that has gone.
+  int WritableFile(const std::string& host_path) {
+    const HostResult<HostStatus> status = host.Status(host_path);
+    return status.ok() && status->kind == HostKind::File && !status->read_only ? 0 : kAccessDenied;
+  }
+
+  DosResult<DosFile> OpenHostFile(const std::string& host_path, HostOpen how, RecordSize record_size) {
+    const HostResult<int> handle = host.Open(host_path, how);
+    if (!handle.ok()) return DosResult<DosFile>::Failure(DosErrorFromErrno(handle.error()));
+    return DosFile(host, handle.value(), record_size);
+  }
+
+  DosResult<DosFile> Create(std::string_view name, RecordSize record_size) {
+    auto target = LocateFile(name);
+    if (!target.ok()) return DosResult<DosFile>::Failure(target.error());
+    if (!target->sent_name) return DosResult<DosFile>::Failure(kPathNotFound);  // a wildcard, or nothing left
+    if (target->host_name) {
+      if (const int refused = WritableFile(target->HostPath())) return DosResult<DosFile>::Failure(refused);
+      return OpenHostFile(target->HostPath(), HostOpen::Truncate, record_size);
+    }
+    if (!CanNameNewEntry(*target->sent_name)) return DosResult<DosFile>::Failure(kPathNotFound);
+    if (IsReadOnlyDirectory(target->directory)) return DosResult<DosFile>::Failure(kAccessDenied);
+    // A new file takes the sent name as its host name; the host makes it only
+    // when no entry (a link among them) has appeared there meanwhile.
+    index.Forget(target->directory);
+    return OpenHostFile(JoinHostPath(target->directory, *target->sent_name), HostOpen::CreateNew, record_size);
+  }
+
+  DosResult<DosFile> Open(std::string_view name, RecordSize record_size) {
+    auto target = LocateFile(name);
+    if (!target.ok()) return DosResult<DosFile>::Failure(target.error());
+    if (!target->host_name) return DosResult<DosFile>::Failure(kFileNotFound);
+    if (const int refused = WritableFile(target->HostPath())) return DosResult<DosFile>::Failure(refused);
+    return OpenHostFile(target->HostPath(), HostOpen::Existing, record_size);
+  }
+
+  int Erase(std::string_view name) {
+    auto target = LocateFile(name);
+    if (!target.ok()) return target.error();
+    if (!target->host_name) return kFileNotFound;
+    if (const int refused = WritableFile(target->HostPath())) return refused;
+    if (IsReadOnlyDirectory(target->directory)) return kAccessDenied;
+    index.Forget(target->directory);
+    const HostError error = host.Unlink(target->HostPath());
+    return error == 0 ? 0 : DosErrorFromErrno(error);
+  }
+
+  int ChangeDirectory(std::string_view path) {
+    auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Descend);
+    if (!resolved.ok()) return resolved.error();
+    current = std::move(resolved->directory);
+    return 0;
+  }
+
+  int MakeDirectory(std::string_view path) {
+    auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Separate);
+    if (!resolved.ok()) return resolved.error();
+    const std::optional<std::string> sent_name = SentName(resolved->final_part);
+    if (!sent_name || !CanNameNewEntry(*sent_name)) return kPathNotFound;
+    const std::string parent = HostPathOf(resolved->directory);
+    auto listing = ListingOf(parent);
+    if (!listing.ok()) return listing.error();
+    if (listing.value()->FindSentName(*sent_name) != nullptr || IsReadOnlyDirectory(parent)) return kAccessDenied;
+    index.Forget(parent);
+    const HostError error = host.MakeDirectory(JoinHostPath(parent, *sent_name));
+    return error == 0 ? 0 : DosErrorFromErrno(error);
+  }
+
+  int RemoveDirectory(std::string_view path) {
+    // A plain file of that name is no directory on the way: 3.
+    auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Descend);
+    if (!resolved.ok()) return resolved.error();
+    const Levels& directory = resolved->directory;
+    // The root, the current directory and the directories above it stay.
+    if (directory.empty() || IsPrefixOf(directory, current)) return kCurrentDirectory;
+    const std::string parent = HostPathOf(Levels(directory.begin(), directory.end() - 1));
+    if (IsReadOnlyDirectory(parent)) return kAccessDenied;
+    index.Forget(parent);
+    index.Forget(HostPathOf(directory));
+    const HostError error = host.RemoveDirectory(HostPathOf(directory));
+    // The entry is a directory, so ENOTDIR means a link to one: the link stays.
+    if (error == ENOTDIR) return kAccessDenied;
+    return error == 0 ? 0 : DosErrorFromErrno(error);
+  }
+
+  std::vector<DosEntry> Search(std::string_view pattern, std::uint8_t attribute_mask, AttributeDetail detail) {
+    std::vector<DosEntry> matches;
+    const DosPath path = SplitDosPath(pattern, kFilePathLength);
+    if (NamesOtherDrive(path) || path.components.empty() || path.ends_with_separator) return matches;
+    // A name without wildcards finds the one entry that the file services
+    // would reach by it; a pattern is matched against every DOS name.
+    const std::string& last = path.components.back();
+    const bool looked_up = !IsDotName(last) && last.find_first_of("*?") == std::string::npos;
+    const std::optional<std::string> sent_name = looked_up ? SentName(last) : std::nullopt;
+    const std::optional<PaddedName> wanted = looked_up ? std::nullopt : PatternOfSearch(last);
+    if (!sent_name && !wanted) return matches;
+    auto resolved = Resolve(path, FinalPart::Raw);
+    if (!resolved.ok()) return matches;
+    const std::string directory = HostPathOf(resolved->directory);
+    auto found = ListingOf(directory);
+    if (!found.ok()) return matches;
+    const DirectoryListing& listing = *found.value();
+
+    const bool directories_wanted = (attribute_mask & kAttributeDirectory) != 0;
+    // A subdirectory holds its two dot entries, ahead of the rest; the root has none.
+    if (!resolved->directory.empty() && directories_wanted && wanted) {
+      for (const char* dot_name : {".", ".."}) {
+        if (MatchesPattern(*wanted, dot_name)) matches.push_back({dot_name, kAttributeDirectory});
+      }
+    }
+    auto add = [&](const IndexedEntry& entry) {
+      const HostKind kind = index.KindOf(directory, entry);
+      // A directory is 16 alone, whoever may write it: the catalogue lists
+      // only entries of exactly 16, and a collection the server may only
+      // read must still be listed and reachable by CD.
+      if (kind == HostKind::Directory && directories_wanted) {
+        matches.push_back({entry.dos_name, kAttributeDirectory});
+      } else if (kind == HostKind::File) {
+        std::uint8_t attribute = kAttributeArchive;
+        if (detail == AttributeDetail::Full) {
+          const HostResult<HostStatus> status = host.Status(JoinHostPath(directory, entry.host_name));
+          if (!status.ok() || status->kind != HostKind::File) return;  // gone since the directory was read
+          if (status->read_only) attribute |= kAttributeReadOnly;
+        }
+        matches.push_back({entry.dos_name, attribute});
+      }
+    };
+    if (looked_up) {
+      if (const IndexedEntry* entry = listing.FindSentName(*sent_name)) add(*entry);
+      return matches;
+    }
+    for (const std::uint32_t i : listing.by_dos_name()) {
+      if (MatchesPattern(*wanted, listing.entries()[i].dos_name)) add(listing.entries()[i]);
+    }
+    return matches;
   }
 };
 
-DosDisk::DosDisk(const std::filesystem::path& root) : impl_(std::make_unique<Impl>()) {
-  std::error_code error;
-  impl_->root = std::filesystem::canonical(root, error);
-  // A root that cannot be resolved is kept as given: every operation on it
-  // then fails as the host refuses it.
-  if (error) impl_->root = std::filesystem::absolute(root, error);
-  impl_->root_text = impl_->root.empty() ? std::string(1, '/') : impl_->root.string();
-}
+DosDisk::DosDisk(const std::filesystem::path& root)
+    : impl_(std::make_unique<Impl>(std::make_unique<PosixFileSystem>(root))) {}
+
+DosDisk::DosDisk(HostFileSystem& host) : impl_(std::make_unique<Impl>(host)) {}
 
 DosDisk::~DosDisk() = default;
 
-const std::filesystem::path& DosDisk::root() const { return impl_->root; }
-
 DosFile DosDisk::Create(std::string_view name, RecordSize record_size, Where where) {
-  const Impl::FileTarget target = impl_->LocateFile(name, where);
-  if (!target.sent_name) ThrowFileError(kPathNotFound, where);  // wildcards and other characters DOS refuses
-  if (target.host_name) {
-    const std::string host_path = impl_->HostPath(target.directory, *target.host_name);
-    impl_->RequireWritableFile(host_path, where);
-    return impl_->OpenHostFile(host_path, O_TRUNC, record_size, where);
-  }
-  if (impl_->IsReadOnlyDirectory(target.directory)) ThrowFileError(kAccessDenied, where);
-  // A new file takes the sent name as its host name; O_EXCL keeps a link or
-  // an entry that appeared meanwhile from being followed.
-  return impl_->OpenHostFile(impl_->HostPath(target.directory, *target.sent_name), O_CREAT | O_EXCL, record_size,
-                             where);
+  return OrThrow(impl_->Create(name, record_size), where);
 }
 
 DosFile DosDisk::Open(std::string_view name, RecordSize record_size, Where where) {
-  const Impl::FileTarget target = impl_->LocateFile(name, where);
-  if (!target.host_name) ThrowFileError(kFileNotFound, where);
-  const std::string host_path = impl_->HostPath(target.directory, *target.host_name);
-  impl_->RequireWritableFile(host_path, where);
-  return impl_->OpenHostFile(host_path, 0, record_size, where);
+  return OrThrow(impl_->Open(name, record_size), where);
 }
 
-void DosDisk::Erase(std::string_view name, Where where) {
-  const Impl::FileTarget target = impl_->LocateFile(name, where);
-  if (!target.host_name) ThrowFileError(kFileNotFound, where);
-  const std::string host_path = impl_->HostPath(target.directory, *target.host_name);
-  impl_->RequireWritableFile(host_path, where);
-  if (impl_->IsReadOnlyDirectory(target.directory)) ThrowFileError(kAccessDenied, where);
-  if (::unlink(host_path.c_str()) != 0) ThrowFileError(DosErrorFromErrno(errno), where);
-}
+void DosDisk::Erase(std::string_view name, Where where) { ThrowOnFailure(impl_->Erase(name), where); }
 
 bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
   if (!file.IsOpen()) return false;
-  std::optional<Impl::FileTarget> target;
-  try {
-    target = impl_->LocateFile(name, Where::current());
-  } catch (const FileError&) {
-    return false;  // a name that reaches nothing names no open file
-  }
-  if (!target->host_name) return false;
-  struct stat named {}, opened {};
-  if (::stat(impl_->HostPath(target->directory, *target->host_name).c_str(), &named) != 0) return false;
-  if (::fstat(file.descriptor_, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  auto target = impl_->LocateFile(name);
+  if (!target.ok() || !target->host_name) return false;  // a name that reaches nothing names no open file
+  return impl_->host.SameFile(file.handle_, target->HostPath());
 }
 
 std::optional<DosEntry> DosSearch::Next() {
@@ -227,51 +338,10 @@ std::optional<DosEntry> DosSearch::Next() {
   return matches_[next_++];
 }
 
-std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_t attribute_mask,
-                                           DosSearch& search) {
+std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,
+                                           AttributeDetail detail) {
   search = DosSearch();
-  const DosPath path = SplitDosPath(pattern, kFilePathLength);
-  if (NamesOtherDrive(path) || path.components.empty() || path.ends_with_separator) return std::nullopt;
-  // A name without wildcards finds the one entry that the file services
-  // would reach by it; a pattern is matched against every DOS name.
-  const std::string& last = path.components.back();
-  const bool looked_up = !IsDotName(last) && last.find_first_of("*?") == std::string::npos;
-  const std::optional<std::string> sent_name = looked_up ? SentName(last) : std::nullopt;
-  const std::optional<PaddedName> wanted = looked_up ? std::nullopt : PatternOfSearch(last);
-  if (!sent_name && !wanted) return std::nullopt;
-  const std::optional<FoldedPath> folded =
-      FoldDots(path.absolute ? 0 : impl_->current.size(), std::span(path.components).first(path.components.size() - 1));
-  if (!folded) return std::nullopt;
-  const std::optional<Levels> directory = impl_->DescendInto(impl_->StartOf(*folded), folded->names).levels;
-  if (!directory) return std::nullopt;
-  const std::optional<std::vector<HostEntry>> entries = ReadDosDirectory(impl_->HostPath(*directory));
-  if (!entries) return std::nullopt;
-
-  const bool directories_wanted = (attribute_mask & kAttributeDirectory) != 0;
-  const HostEntry* reached = looked_up ? FindSentName(*entries, *sent_name) : nullptr;
-  for (const HostEntry& entry : *entries) {
-    if (looked_up ? &entry != reached : !MatchesPattern(*wanted, entry.dos_name)) continue;
-    const EntryStatus status = StatusOfEntry(impl_->HostPath(*directory, entry.host_name));
-    const auto read_only = status.read_only ? kAttributeReadOnly : std::uint8_t{0};
-    // A directory is 16 alone, whoever may write it: the catalogue lists only
-    // entries of exactly 16, and a collection the server may only read must
-    // still be listed and reachable by CD.
-    if (status.kind == EntryKind::Directory && directories_wanted) {
-      search.matches_.push_back({entry.dos_name, kAttributeDirectory});
-    } else if (status.kind == EntryKind::File) {
-      search.matches_.push_back({entry.dos_name, static_cast<std::uint8_t>(kAttributeArchive | read_only)});
-    }
-  }
-  std::sort(search.matches_.begin(), search.matches_.end(),
-            [](const DosEntry& a, const DosEntry& b) { return a.name < b.name; });
-  // A subdirectory holds its two dot entries, ahead of the rest; the root has none.
-  if (!directory->empty() && directories_wanted && wanted) {
-    std::vector<DosEntry> dots;
-    for (const char* dot_name : {".", ".."}) {
-      if (MatchesPattern(*wanted, dot_name)) dots.push_back({dot_name, kAttributeDirectory});
-    }
-    search.matches_.insert(search.matches_.begin(), dots.begin(), dots.end());
-  }
+  search.matches_ = impl_->Search(pattern, attribute_mask, detail);
   return search.Next();
 }
 
@@ -283,10 +353,8 @@ std::optional<std::string> DosDisk::CurrentDirectory(std::uint8_t drive) const {
   Levels above;
   for (const Level& level : impl_->current) {
     std::string dos_name = level.dos;
-    if (const auto entries = ReadDosDirectory(impl_->HostPath(above))) {
-      for (const HostEntry& entry : *entries) {
-        if (entry.host_name == level.host) dos_name = entry.dos_name;
-      }
+    if (auto listing = impl_->ListingOf(HostPathOf(above)); listing.ok()) {
+      if (const IndexedEntry* entry = listing.value()->FindHostName(level.host)) dos_name = entry->dos_name;
     }
     if (!text.empty()) text += '\\';
     text += dos_name;
@@ -298,39 +366,13 @@ std::optional<std::string> DosDisk::CurrentDirectory(std::uint8_t drive) const {
 void DosDisk::SelectDisk(std::uint8_t /*drive*/) {}
 
 void DosDisk::ChangeDirectory(std::string_view path, Where where) {
-  const FoldedPath folded = impl_->FoldOnDriveC(path, kDirectoryPathLength, kInvalidDrive, where);
-  impl_->current = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
+  ThrowOnFailure(impl_->ChangeDirectory(path), where);
 }
 
-void DosDisk::MakeDirectory(std::string_view path, Where where) {
-  FoldedPath folded = impl_->FoldOnDriveC(path, kDirectoryPathLength, kInvalidDrive, where);
-  if (folded.names.empty()) ThrowFileError(kAccessDenied, where);  // the root, or a directory that is there
-  const std::string final_name = std::move(folded.names.back());
-  folded.names.pop_back();
-  const Levels parent = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
-  const std::optional<std::string> sent_name = SentName(final_name);
-  if (!sent_name) ThrowFileError(kPathNotFound, where);
-  const std::vector<HostEntry> entries = impl_->ReadOrFail(parent, where);
-  if (FindSentName(entries, *sent_name) != nullptr || impl_->IsReadOnlyDirectory(parent)) {
-    ThrowFileError(kAccessDenied, where);
-  }
-  if (::mkdir(impl_->HostPath(parent, *sent_name).c_str(), kNewDirectoryMode) != 0) {
-    ThrowFileError(DosErrorFromErrno(errno), where);
-  }
-}
+void DosDisk::MakeDirectory(std::string_view path, Where where) { ThrowOnFailure(impl_->MakeDirectory(path), where); }
 
 void DosDisk::RemoveDirectory(std::string_view path, Where where) {
-  const FoldedPath folded = impl_->FoldOnDriveC(path, kDirectoryPathLength, kInvalidDrive, where);
-  // A plain file of that name is no directory on the way: 3.
-  const Levels directory = impl_->DescendOrFail(impl_->StartOf(folded), folded.names, where);
-  // The root, the current directory and the directories above it stay.
-  if (directory.empty() || IsPrefixOf(directory, impl_->current)) ThrowFileError(kCurrentDirectory, where);
-  const Levels parent(directory.begin(), directory.end() - 1);
-  if (impl_->IsReadOnlyDirectory(parent)) ThrowFileError(kAccessDenied, where);
-  if (::rmdir(impl_->HostPath(directory).c_str()) != 0) {
-    // The entry is a directory, so ENOTDIR means a link to one: the link stays.
-    ThrowFileError(errno == ENOTDIR ? kAccessDenied : DosErrorFromErrno(errno), where);
-  }
+  ThrowOnFailure(impl_->RemoveDirectory(path), where);
 }
 
 }  // namespace nibblewire

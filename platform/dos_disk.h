@@ -1,15 +1,16 @@
-// DOS drive C on a POSIX directory: the file services (create, open, read and
-// write in records of 1 or 128 bytes, seek, position, size, close, erase) and
-// the directory services (find first / find next with an attribute mask, the
-// current directory of a drive, select disk, change, make and remove
-// directory) that the server was written against.
+// DOS drive C on a host file system: the file services (create, open, read
+// and write in records of 1 or 128 bytes, seek, position, size, close, erase)
+// and the directory services (find first / find next with an attribute mask,
+// the current directory of a drive, select disk, change, make and remove
+// directory) that the request handlers use.
 //
-// Drive C's root is the directory given at construction; nothing resolves
-// above it. DOS names reach host entries without regard to case, and host
-// names that are not valid 8.3 names get short aliases (MANICM~1.TAP). Every
-// file and directory operation that fails throws FileError with its DOS number
-// and the caller's location; searches and the current-directory query never
-// throw.
+// Drive C's root is the root of the host file system; nothing resolves above
+// it. DOS names reach host entries without regard to case, and host names
+// that are not valid 8.3 names get short aliases (MANICM~1.TAP). Each host
+// directory is read once and kept until it changes (platform/directory_index.h).
+// Every file and directory operation that fails throws FileError with its DOS
+// number and the caller's location; searches and the current-directory query
+// never throw.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host_file_system.h"
 
 namespace nibblewire {
 
@@ -46,9 +49,9 @@ struct DosEntry {
   std::uint8_t attribute = 0;
 };
 
-// An open file, like a Pascal file variable: it is either closed or open on
-// one host file, with a position counted in records. Two handles on one file
-// see each other's writes at once: nothing is buffered.
+// An open file: either closed or open on one host file, with a position
+// counted in records. Two handles on one file see each other's writes at
+// once: nothing is buffered.
 class DosFile {
  public:
   using Where = std::source_location;
@@ -57,9 +60,9 @@ class DosFile {
   DosFile& operator=(DosFile&& other) noexcept;
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
-  ~DosFile();  // an open file is closed without a test, as the system does at exit
+  ~DosFile();  // an open file is closed, any failure to close it ignored
 
-  bool IsOpen() const { return descriptor_ >= 0; }
+  bool IsOpen() const { return handle_ >= 0; }
   RecordSize record_size() const { return record_size_; }
 
   // Every call below on a closed file fails with 103.
@@ -82,11 +85,19 @@ class DosFile {
  private:
   friend class DosDisk;
   friend class SaveCutBack;
-  DosFile(int descriptor, RecordSize record_size) : descriptor_(descriptor), record_size_(record_size) {}
-  int descriptor_ = -1;
+  DosFile(HostFileSystem& host, int handle, RecordSize record_size)
+      : host_(&host), handle_(handle), record_size_(record_size) {}
+  void Release();
+  HostFileSystem* host_ = nullptr;
+  int handle_ = -1;
   RecordSize record_size_ = RecordSize::Byte;
   std::int64_t position_ = 0;  // in records
 };
+
+// How much of the attribute byte a search looks up. KindOnly leaves the
+// read-only bit of files clear without asking the host, for a listing that
+// shows names alone.
+enum class AttributeDetail { Full, KindOnly };
 
 // The state of one search between find first and find next.
 class DosSearch {
@@ -102,13 +113,14 @@ class DosSearch {
 class DosDisk {
  public:
   using Where = std::source_location;
-  // root: the host directory that is drive C's root; resolved once, here.
+  // root: the host directory that is drive C's root, served through the
+  // POSIX file system; resolved once, here.
   explicit DosDisk(const std::filesystem::path& root);
+  // Drive C on a host file system that outlives the disk.
+  explicit DosDisk(HostFileSystem& host);
   ~DosDisk();
   DosDisk(const DosDisk&) = delete;
   DosDisk& operator=(const DosDisk&) = delete;
-
-  const std::filesystem::path& root() const;
 
   // Creates the file empty (emptying one that exists) and returns it open
   // for reading and writing at position 0.
@@ -124,8 +136,8 @@ class DosDisk {
   // path; its last part is matched by DOS 8.3 wildcard rules. Entries come in
   // ascending order of their DOS names, "." and ".." first in a
   // subdirectory. Directories come only when the mask holds 16.
-  std::optional<DosEntry> FindFirst(std::string_view pattern, std::uint8_t attribute_mask,
-                                    DosSearch& search);
+  std::optional<DosEntry> FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,
+                                    AttributeDetail detail = AttributeDetail::Full);
   // Find next (4Fh).
   std::optional<DosEntry> FindNext(DosSearch& search) { return search.Next(); }
   // Find first for its status alone: true when anything matches.

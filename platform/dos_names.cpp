@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,38 +14,82 @@ bool AllDosNameCharacters(std::string_view text) {
                      [](char c) { return IsDosNameCharacter(static_cast<unsigned char>(c)); });
 }
 
-std::string OnlyDosNameCharacters(std::string_view text) {
+// Characters that no new file or directory may have in its name, besides
+// bytes below 0x20 and 0x7F.
+constexpr const char* kRefusedInNewNames = "\"*+,/:;<=>?[\\]|";
+
+constexpr std::size_t kAliasBaseLength = 6;
+
+// The characters an alias is made of: valid DOS name characters as they are,
+// bytes outside printable ASCII as '_', every other character dropped.
+std::string AliasCharacters(std::string_view text) {
   std::string kept;
   for (char c : text) {
-    if (IsDosNameCharacter(static_cast<unsigned char>(c))) kept += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      kept += '_';
+    } else if (IsDosNameCharacter(byte)) {
+      kept += c;
+    }
   }
   return kept;
 }
 
-// Characters no sent name may hold, besides bytes below 0x20 and 0x7F.
-constexpr const char* kRefusedInNames = "\"*+,/:;<=>?[\\]|";
+// Aliases for the names that keep none. The alias with number N of a name is
+// fixed by three things alone: the first L(N) characters of its base, where
+// L(N) shrinks as N gains digits, its extension, and N. All names that share
+// the first two for a given count of digits therefore try the same aliases
+// in the same order, and a cursor per such group remembers the number below
+// which every alias is already taken. Each taken alias is passed by one
+// cursor at most once, so the whole assignment costs a hash look-up per
+// alias given or taken, however many names share a prefix.
+class AliasMaker {
+ public:
+  explicit AliasMaker(std::unordered_set<std::string> taken) : taken_(std::move(taken)) {}
 
-constexpr std::size_t kAliasBaseLength = 6;
+  std::string Make(std::string_view host_name) {
+    const std::string upper = UpperCaseAscii(host_name);
+    const std::size_t last_dot = upper.rfind('.');
+    std::string base = AliasCharacters(std::string_view(upper).substr(0, last_dot));
+    std::string extension;
+    if (last_dot != std::string::npos) {
+      extension = AliasCharacters(std::string_view(upper).substr(last_dot + 1));
+      extension.resize(std::min(extension.size(), kExtensionLength));
+    }
+    if (base.empty()) base.push_back('_');
+    std::uint64_t first = 1;  // the first number with this many digits
+    for (std::size_t digits = 1;; ++digits, first *= 10) {
+      const std::uint64_t last = first * 10 - 1;
+      const std::size_t tail_length = digits + 1;  // "~N"
+      const std::size_t base_length =
+          std::min({base.size(), kAliasBaseLength, kBaseLength - std::min(kBaseLength, tail_length)});
+      const std::string_view prefix = std::string_view(base).substr(0, base_length);
+      std::string group(prefix);
+      group += '\0';
+      group += extension;
+      group += '\0';
+      group += std::to_string(digits);
+      std::uint64_t& cursor = cursors_.try_emplace(std::move(group), first).first->second;
+      for (; cursor <= last; ++cursor) {
+        std::string alias(prefix);
+        alias += '~';
+        alias += std::to_string(cursor);
+        if (!extension.empty()) {
+          alias += '.';
+          alias += extension;
+        }
+        if (taken_.insert(alias).second) {
+          ++cursor;
+          return alias;
+        }
+      }
+    }
+  }
 
-std::string MakeAlias(std::string_view host_name, const std::unordered_set<std::string>& taken) {
-  const std::string upper = UpperCaseAscii(host_name);
-  const std::size_t last_dot = upper.rfind('.');
-  std::string base = OnlyDosNameCharacters(std::string_view(upper).substr(0, last_dot));
-  std::string extension;
-  if (last_dot != std::string::npos) {
-    extension = OnlyDosNameCharacters(std::string_view(upper).substr(last_dot + 1));
-    extension.resize(std::min(extension.size(), kExtensionLength));
-  }
-  if (base.empty()) base = "_";
-  for (unsigned number = 1;; ++number) {
-    const std::string tail = "~" + std::to_string(number);
-    const std::size_t base_length =
-        std::min({base.size(), kAliasBaseLength, kBaseLength - std::min(kBaseLength, tail.size())});
-    std::string alias = base.substr(0, base_length) + tail;
-    if (!extension.empty()) alias += "." + extension;
-    if (!taken.contains(alias)) return alias;
-  }
-}
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, std::uint64_t> cursors_;
+};
 
 }  // namespace
 
@@ -82,14 +127,14 @@ std::vector<std::string> AssignDosNames(std::span<const std::string> host_names)
     if (!inserted && already_upper) keeper->second = i;
   }
   std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size() * 2);
   for (const auto& [name, index] : keepers) {
     dos_names[index] = name;
     taken.insert(name);
   }
+  AliasMaker aliases(std::move(taken));
   for (std::size_t i = 0; i < host_names.size(); ++i) {
-    if (!dos_names[i].empty()) continue;
-    dos_names[i] = MakeAlias(host_names[i], taken);
-    taken.insert(dos_names[i]);
+    if (dos_names[i].empty()) dos_names[i] = aliases.Make(host_names[i]);
   }
   return dos_names;
 }
@@ -97,13 +142,15 @@ std::vector<std::string> AssignDosNames(std::span<const std::string> host_names)
 std::optional<std::string> SentName(std::string_view component) {
   while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
   if (component.empty() || component.front() == '.') return std::nullopt;
-  for (char c : component) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || std::string_view(kRefusedInNames).find(c) != std::string_view::npos) {
-      return std::nullopt;
-    }
-  }
+  if (component.find_first_of("*?") != std::string_view::npos) return std::nullopt;
   return UpperCaseAscii(component);
+}
+
+bool CanNameNewEntry(std::string_view sent_name) {
+  return std::none_of(sent_name.begin(), sent_name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || std::string_view(kRefusedInNewNames).find(c) != std::string_view::npos;
+  });
 }
 
 }  // namespace nibblewire

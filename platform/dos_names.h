@@ -9,12 +9,13 @@
 //
 // Alias rule, for every other host name (long, with blanks, with several
 // dots, with characters DOS refuses, or clashing in case only):
-//   1. upper-case the name (ASCII letters only; bytes 128-255 stay as they are);
+//   1. upper-case the name (ASCII letters only);
 //   2. split it at its last dot: the part before is the base, the part after
 //      the extension (no dot: all base, no extension);
-//   3. drop from both every character that is not a valid DOS name
-//      character: blanks, dots, and " * + , / : ; < = > ? [ \ ] | and bytes
-//      below 0x20 and 0x7F;
+//   3. in both, make every byte outside printable ASCII (128-255) a '_', and
+//      drop every other character that is not a valid DOS name character:
+//      blanks, dots, " * + , / : ; < = > ? [ \ ] | and bytes below 0x20 and
+//      0x7F, so that an alias holds no wildcard and can be sent back as it is;
 //   4. the alias is the first 6 characters of the base ("_" when none are
 //      left), "~N", then '.' and the first 3 characters of the extension when
 //      it has any; N = 1, 2, ... is the first number whose alias no other
@@ -46,14 +47,18 @@ bool IsValidDosName(std::string_view name);
 // without hidden dot-names; the result is in the same order.
 std::vector<std::string> AssignDosNames(std::span<const std::string> host_names);
 
-// A name component as the Spectrum sent it, in the form the disk looks up
-// and creates: upper-cased, trailing dots and blanks dropped ("game." is
-// GAME). It reaches the entry of that DOS name or, as on long-name file
-// systems, the entry of that host name without regard to case, so that a
-// long name such as A.B.TAP that was created is found by that name again.
-// Nothing for a name that cannot be made: empty, beginning with a dot (the
-// host would hide it), or holding a wildcard, a byte below 0x20, 0x7F or one
-// of " * + , / : ; < = > ? [ \ ] |. Bytes 128-255 stay as they are.
+// A name component as the Spectrum sent it, in the form the disk looks up:
+// upper-cased, trailing dots and blanks dropped ("game." is GAME). It reaches
+// the entry of that DOS name or, as on long-name file systems, the entry of
+// that host name without regard to case, so that a host name sent in full
+// reaches its file whatever characters it holds ("x+y=z.tap", "[a].tap").
+// Nothing for a name that cannot reach an entry: empty, beginning with a dot
+// (the host hides it), or holding a wildcard. Bytes 128-255 stay as they are.
 std::optional<std::string> SentName(std::string_view component);
+
+// Whether a new file or directory may take a sent name: none of the
+// characters DOS refuses in names (" * + , / : ; < = > ? [ \ ] |, bytes
+// below 0x20 and 0x7F).
+bool CanNameNewEntry(std::string_view sent_name);
 
 }  // namespace nibblewire

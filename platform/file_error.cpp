@@ -26,6 +26,7 @@ int DosErrorFromErrno(int error_number) {
     case EEXIST:
     case ETXTBSY:
     case EBUSY:
+    case EXDEV:  // a link that leads outside the served root
       return kAccessDenied;
     case EBADF:
       return kFileNotOpen;

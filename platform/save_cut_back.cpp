@@ -1,6 +1,5 @@
 #include "platform/save_cut_back.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,29 +20,30 @@ off_t interrupted_save_length = 0;
 
 SaveCutBack::SaveCutBack(const DosFile& image, std::source_location where) {
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
-  struct stat status;
-  if (fstat(image.descriptor_, &status) != 0) ThrowFileError(DosErrorFromErrno(errno), where);
-  descriptor_ = ::dup(image.descriptor_);
-  if (descriptor_ < 0) ThrowFileError(DosErrorFromErrno(errno), where);
-  length_ = status.st_size;
-  interrupted_save_length = length_;
-  interrupted_save_descriptor.store(descriptor_);
+  host_ = image.host_;
+  const HostResult<std::int64_t> size = host_->Size(image.handle_);
+  if (!size.ok()) ThrowFileError(DosErrorFromErrno(size.error()), where);
+  const HostResult<int> duplicate = host_->Duplicate(image.handle_);
+  if (!duplicate.ok()) ThrowFileError(DosErrorFromErrno(duplicate.error()), where);
+  handle_ = duplicate.value();
+  length_ = size.value();
+  interrupted_save_length = static_cast<off_t>(length_);
+  interrupted_save_descriptor.store(host_->SignalSafeDescriptor(handle_));
 }
 
 SaveCutBack::~SaveCutBack() {
   interrupted_save_descriptor.store(-1);
-  if (descriptor_ < 0) return;
+  if (handle_ < 0) return;
   // Best effort on a path that is already failing: the failure that got us
   // here is the one reported.
-  while (::ftruncate(descriptor_, length_) != 0 && errno == EINTR) {
-  }
-  ::close(descriptor_);
+  (void)host_->Truncate(handle_, length_);
+  (void)host_->Close(handle_);
 }
 
 void SaveCutBack::Keep() {
   interrupted_save_descriptor.store(-1);
-  ::close(descriptor_);
-  descriptor_ = -1;
+  (void)host_->Close(handle_);
+  handle_ = -1;
 }
 
 void CutBackInterruptedSave() {

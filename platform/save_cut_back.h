@@ -6,6 +6,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <source_location>
 
 #include "platform/dos_disk.h"
@@ -26,8 +27,9 @@ class SaveCutBack {
   void Keep();
 
  private:
-  int descriptor_ = -1;
-  off_t length_ = 0;
+  HostFileSystem* host_ = nullptr;
+  int handle_ = -1;  // a second handle on the image
+  std::int64_t length_ = 0;
 };
 
 // Cuts back the image of the save in progress, if one is. Async-signal-safe:

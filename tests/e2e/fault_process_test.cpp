@@ -158,8 +158,8 @@ TEST(SpectrumVanishes, MidLoadTheServerWaitsUntilSigint) {
 }
 
 // strace holds the server at the entry of its open of the image, the one
-// call that reaches the file by its path after the search: the image is
-// removed meanwhile, and the open then finds it gone.
+// openat that names the file (relative to the root's descriptor) after the
+// search: the image is removed meanwhile, and the open then finds it gone.
 TEST(RemovedBetweenSearchAndOpen, OpenOfTheImageEndsWith2) {
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   TempRoot root;
@@ -167,7 +167,7 @@ TEST(RemovedBetweenSearchAndOpen, OpenOfTheImageEndsWith2) {
   const fs::path image = fs::canonical(root / "GAME.TAP");
   CableSpectrum spectrum(CableOf(root), kTimeout);
   ServerProcess server("/usr/bin/strace",
-                       {"-qq", "-o", "/dev/null", "-P", image.string(), "-e", "trace=openat", "-e",
+                       {"-qq", "-o", "/dev/null", "-P", "GAME.TAP", "-e", "trace=openat", "-e",
                         "inject=openat:delay_enter=3000000",
                         // LeakSanitizer cannot work under a tracer; the sanitizer build's server gets none.
                         "-E", "ASAN_OPTIONS=detect_leaks=0", NIBBLEWIRE_VIRTUAL_PROGRAM, CableOf(root).string()},
@@ -177,7 +177,8 @@ TEST(RemovedBetweenSearchAndOpen, OpenOfTheImageEndsWith2) {
   fs::remove(image);
 
   EXPECT_EQ(server.Wait(kTimeout), 2);
-  EXPECT_THAT(server.StandardError(), MatchesRegex(Report(2)));
+  // strace says first how it resolved the path it was given.
+  EXPECT_THAT(server.StandardError(), ::testing::ContainsRegex(Report(2) + "$"));
   EXPECT_FALSE(fs::exists(image)) << "the open does not create the image";
 }
 

@@ -1,0 +1,75 @@
+// The host directories as DOS sees them, each read once and kept until it
+// changes: its entries in byte order of their host names, their DOS names
+// and aliases, their kinds, and the orders that searches and look-ups use.
+//
+// Every use of a directory first asks the host for its stamp (identity,
+// change and modification times; one status call) and reads it again when
+// the stamp differs or had not settled when it was read, so that an entry
+// added, removed or renamed from outside shows on the next request that
+// looks, and nothing is served from a stale view. Hidden host dot-names are
+// left out. The kind of a symbolic link is asked again at each use, since
+// what it leads to can change without its directory changing.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_file_system.h"
+
+namespace nibblewire {
+
+struct IndexedEntry {
+  std::string host_name;
+  std::string dos_name;
+  HostKind kind = HostKind::Other;  // as the directory read gave it
+  bool link = false;
+};
+
+class DirectoryListing {
+ public:
+  DirectoryListing(std::vector<HostDirectoryEntry> host_entries, const HostStamp& stamp);
+
+  // In ascending byte order of their host names.
+  std::span<const IndexedEntry> entries() const { return entries_; }
+  // Indices of entries() in ascending byte order of their DOS names.
+  std::span<const std::uint32_t> by_dos_name() const { return by_dos_name_; }
+  const HostStamp& stamp() const { return stamp_; }
+
+  // The entry that a sent name (in the form SentName gives) reaches: the one
+  // of that DOS name, else the first whose host name equals it without
+  // regard to case; nothing when there is none.
+  const IndexedEntry* FindSentName(std::string_view sent_name) const;
+  const IndexedEntry* FindHostName(std::string_view host_name) const;
+
+ private:
+  std::vector<IndexedEntry> entries_;
+  std::vector<std::uint32_t> by_dos_name_;
+  std::vector<std::uint32_t> by_upper_host_name_;  // ties in byte order of the host names
+  HostStamp stamp_;
+};
+
+class DirectoryIndex {
+ public:
+  explicit DirectoryIndex(HostFileSystem& host) : host_(host) {}
+
+  // The listing of the directory at a host path as it is now; the host's
+  // error when it is no directory or cannot be read.
+  HostResult<std::shared_ptr<const DirectoryListing>> Listing(const std::string& host_path);
+  // The kind of an entry of the directory at host_path, a link's looked up now.
+  HostKind KindOf(const std::string& host_path, const IndexedEntry& entry);
+  // Drops what is kept of a directory the server has just changed.
+  void Forget(const std::string& host_path) { listings_.erase(host_path); }
+
+ private:
+  HostFileSystem& host_;
+  std::unordered_map<std::string, std::shared_ptr<const DirectoryListing>> listings_;
+};
+
+// Host paths below the root: names joined by '/', "" for the root.
+std::string JoinHostPath(std::string_view directory, std::string_view name);
+
+}  // namespace nibblewire
