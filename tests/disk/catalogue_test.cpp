@@ -195,6 +195,33 @@ TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {
   EXPECT_EQ(List(server, "games\\*.tap", expected.size()), expected);
 }
 
+// A mask that starts with a drive ("C:*.TAP") lists that drive's current
+// directory, as the DOS search does; a drive that does not exist lists none.
+// The footer shows the mask as it was sent.
+TEST(ListCatalogue, DriveRelativeMaskListsThatDrivesCurrentDirectory) {
+  struct Case {
+    const char* mask;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:*.TAP", "  JETPAC.  \r\rC:\\GAMES\\C:*.TAP\r\r\x80"},
+      {"c:jet*.*", "  JETPAC.  \r\rC:\\GAMES\\C:JET*.*\r\r\x80"},
+      {"A:*.TAP", "NO FILES FOUND\r\rC:\\GAMES\\A:*.TAP\r\r\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TapeServer server;
+    server.root.WriteFile("GAMES/JETPAC.TAP", {});
+    server.root.WriteFile("ROOT.TAP", {});
+    server.disk.ChangeDirectory("GAMES");
+    // Between the footer and the end come the dot entries of GAMES.
+    const std::string dots = std::string(12, ' ') + ".   " + std::string(11, ' ') + "..   ";
+    std::string expected = c.expected;
+    expected.insert(expected.size() - 2, dots);
+    EXPECT_EQ(List(server, c.mask, expected.size()), expected);
+  }
+}
+
 // A search for directories returns the plain files too (32, and 33 when
 // read-only); only entries with attribute 16 exactly are listed. A directory
 // the server may not write is still 16, and so still listed.

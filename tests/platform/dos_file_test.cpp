@@ -156,6 +156,28 @@ TEST_F(DosFileTest, EraseReachesTheFileWithoutRegardToCase) {
   EXPECT_FALSE(HostHas("game.tap"));
 }
 
+// A host name sent in full reaches its file whatever characters it holds;
+// only the path separators and the wildcards keep their meaning. An alias
+// holds no byte outside printable ASCII, so it can be sent back as listed.
+TEST_F(DosFileTest, HostNamesDosRefusesAreReachedInFull) {
+  for (const char* name : {"x+y=z.tap", "[brackets].tap", "semi;colon.tap", "a,b<c>.tap", "set [1]/in;side.tap"}) {
+    File(name, {9});
+  }
+  File("\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9.tap", {8});
+  for (const char* sent : {"x+y=z.tap", "[BRACKETS].TAP", "semi;colon.tap", "a,b<c>.tap", "set [1]\\in;side.tap",
+                           "__N__C~1.TAP"}) {
+    SCOPED_TRACE(sent);
+    EXPECT_TRUE(disk.Finds(sent, kSearchEveryKind));
+    DosFile file = disk.Open(sent, RecordSize::Byte);
+    EXPECT_GE(file.ReadByte(), 8);
+  }
+  EXPECT_EQ(testing::FileErrorCodeOf([&] { disk.Open("x+y=*.tap", RecordSize::Byte); }), kFileNotFound);
+  disk.Erase("X+Y=Z.TAP");
+  EXPECT_FALSE(HostHas("x+y=z.tap"));
+  EXPECT_EQ(testing::FileErrorCodeOf([&] { disk.Create("x+y=z.tap", RecordSize::Byte); }), kPathNotFound)
+      << "a new file keeps to the names DOS allows";
+}
+
 // A file size limit stands in for a full disk: the host takes part of the
 // write, then refuses the rest.
 TEST_F(DosFileTest, FullDiskFailsWith101AndKeepsWhatWasWritten) {
