@@ -10,6 +10,8 @@
 #include <deque>
 #include <utility>
 
+#include "platform/host_path.h"
+
 namespace nibblewire {
 namespace {
 
@@ -47,16 +49,6 @@ class Descriptor {
   int descriptor_;
   bool owned_;
 };
-
-void AppendComponents(std::string_view path, std::deque<std::string>& components) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) components.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 std::int64_t Nanoseconds(const timespec& time) { return time.tv_sec * kNanosecondsPerSecond + time.tv_nsec; }
 
@@ -109,8 +101,7 @@ HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path
   if (root_descriptor_ < 0) return Result::Failure(root_error_);
   std::vector<Descriptor> levels;
   levels.emplace_back(root_descriptor_, false);
-  std::deque<std::string> pending;
-  AppendComponents(path, pending);
+  std::deque<std::string> pending = HostPathComponents(path);
   int links_followed = 0;
   while (!pending.empty()) {
     std::string name = std::move(pending.front());
@@ -135,21 +126,10 @@ HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path
       if (++links_followed > kMaxLinksFollowed) return Result::Failure(ELOOP);
       HostResult<std::string> target = ReadLink(levels.back().get(), name);
       if (!target.ok()) return Result::Failure(target.error());
-      if (target->empty()) return Result::Failure(ENOENT);
-      std::string_view rest = target.value();
-      if (rest.front() == '/') {
-        // An absolute target counts only when it lies beneath the root.
-        if (rest.substr(0, root_text_.size()) != root_text_ ||
-            (rest.size() > root_text_.size() && rest[root_text_.size()] != '/' && root_text_ != "/")) {
-          return Result::Failure(EXDEV);
-        }
-        rest.remove_prefix(root_text_.size());
-        levels.erase(levels.begin() + 1, levels.end());
-      }
-      std::deque<std::string> expanded;
-      AppendComponents(rest, expanded);
-      if (expanded.empty()) expanded.emplace_back(".");
-      pending.insert(pending.begin(), expanded.begin(), expanded.end());
+      std::optional<LinkTarget> followed = FollowLinkTarget(target.value(), root_text_);
+      if (!followed) return Result::Failure(target->empty() ? ENOENT : EXDEV);
+      if (followed->from_root) levels.erase(levels.begin() + 1, levels.end());
+      pending.insert(pending.begin(), followed->names.begin(), followed->names.end());
       continue;
     }
     if (last) return Beneath{std::move(levels.back()), std::move(name)};

@@ -18,9 +18,11 @@ using testing::FileErrorCodeOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class DosDirectoryTest : public ::testing::Test, public testing::DosDiskFixture {};
+class DosDirectoryTest : public testing::DosOverBackends {};
+// The real kernel's tree around the root.
+class DosDirectoryKernelTest : public ::testing::Test, public testing::DosDiskFixture {};
 
-TEST_F(DosDirectoryTest, ChangeDirectoryMovesTheReportedPath) {
+TEST_P(DosDirectoryTest, ChangeDirectoryMovesTheReportedPath) {
   Directory("tapes/My Games");
   struct Case {
     const char* path;
@@ -49,13 +51,13 @@ TEST_F(DosDirectoryTest, ChangeDirectoryMovesTheReportedPath) {
   EXPECT_EQ(disk.CurrentDirectory(4), std::nullopt);
 }
 
-TEST_F(DosDirectoryTest, MakeAndRemoveDirectoryOnTheHost) {
+TEST_P(DosDirectoryTest, MakeAndRemoveDirectoryOnTheHost) {
   disk.MakeDirectory("newdir");
-  EXPECT_TRUE(std::filesystem::is_directory(root / "NEWDIR"));
+  EXPECT_TRUE(IsHostDirectory("NEWDIR"));
   disk.MakeDirectory("c:\\newdir\\inner");
-  EXPECT_TRUE(std::filesystem::is_directory(root / "NEWDIR/INNER"));
+  EXPECT_TRUE(IsHostDirectory("NEWDIR/INNER"));
   disk.MakeDirectory(std::string(127, 'x') + "yyy");  // 127 characters are used
-  EXPECT_TRUE(std::filesystem::is_directory(root / std::string(127, 'X')));
+  EXPECT_TRUE(IsHostDirectory(std::string(127, 'X')));
   disk.RemoveDirectory("NewDir\\Inner");
   disk.RemoveDirectory("newdir");
   EXPECT_FALSE(HostHas("NEWDIR"));
@@ -63,10 +65,10 @@ TEST_F(DosDirectoryTest, MakeAndRemoveDirectoryOnTheHost) {
   disk.ChangeDirectory("tapes");
   disk.MakeDirectory("sub");
   disk.RemoveDirectory("..\\tapes\\sub");  // relative to the current directory
-  EXPECT_TRUE(std::filesystem::is_empty(root / "TAPES"));
+  EXPECT_FALSE(HostHas("TAPES/SUB"));
 }
 
-TEST_F(DosDirectoryTest, RefusalsCarryTheirDosNumbers) {
+TEST_P(DosDirectoryTest, RefusalsCarryTheirDosNumbers) {
   Directory("tapes/sub");
   Directory("full");
   File("full/game.tap");
@@ -108,7 +110,7 @@ TEST_F(DosDirectoryTest, RefusalsCarryTheirDosNumbers) {
 
 // The root sits in a parent of its own holding outside.tap: every way of
 // climbing out fails, and the parent keeps exactly what it held.
-TEST_F(DosDirectoryTest, NothingReachesOutsideTheRoot) {
+TEST_F(DosDirectoryKernelTest, NothingReachesOutsideTheRoot) {
   const std::filesystem::path parent = root.path().parent_path();
   std::ofstream(parent / "outside.tap") << "keep";
   File("inside.tap");
@@ -144,6 +146,10 @@ TEST_F(DosDirectoryTest, NothingReachesOutsideTheRoot) {
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(disk.CurrentDirectory(0), "");
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Backends, DosDirectoryTest, ::testing::Values(testing::Backend::Posix, testing::Backend::Memory),
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace nibblewire

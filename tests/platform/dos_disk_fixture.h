@@ -1,5 +1,6 @@
-// A DosDisk on a throw-away root, with helpers to lay out host entries and
-// to list what a search finds.
+// A DosDisk on a throw-away root, over either host backend: the POSIX one on
+// a temporary directory, or the in-memory one. Helpers lay out host entries
+// as the PC's user would, and list what a search finds.
 #pragma once
 #include <sys/stat.h>
 
@@ -7,29 +8,90 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "platform/memory_file_system.h"
+#include "platform/posix_file_system.h"
 #include "support/tape_server.h"
 #include "support/temp_root.h"
 
 namespace nibblewire::testing {
 
-struct DosDiskFixture {
-  TempRoot root;
-  DosDisk disk{root.path()};
+enum class Backend { Posix, Memory };
 
-  void File(const std::string& relative, const std::vector<unsigned char>& bytes = {}) const {
-    root.WriteFile(relative, bytes);
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Posix ? "Posix" : "Memory";
+}
+
+struct DosDiskFixture {
+  explicit DosDiskFixture(Backend backend_in = Backend::Posix) : backend(backend_in) {}
+
+  Backend backend;
+  TempRoot root;
+  MemoryFileSystem memory;
+  PosixFileSystem posix{root.path()};
+  DosDisk disk{backend == Backend::Posix ? static_cast<HostFileSystem&>(posix) : memory};
+
+  void File(const std::string& relative, const std::vector<unsigned char>& bytes = {}) {
+    if (backend == Backend::Posix) {
+      root.WriteFile(relative, bytes);
+    } else {
+      memory.AddFile(relative, bytes);
+    }
   }
-  void Directory(const std::string& relative) const { std::filesystem::create_directories(root / relative); }
+  void Directory(const std::string& relative) {
+    if (backend == Backend::Posix) {
+      std::filesystem::create_directories(root / relative);
+    } else {
+      memory.AddDirectory(relative);
+    }
+  }
+  // A fifo: an entry that DOS neither lists nor opens.
+  void Fifo(const std::string& relative) {
+    if (backend == Backend::Posix) {
+      ::mkfifo((root / relative).c_str(), 0666);
+    } else {
+      memory.AddOther(relative);
+    }
+  }
+  // A relative symbolic link.
+  void Link(const std::string& relative, const std::string& target) {
+    if (backend == Backend::Posix) {
+      std::filesystem::create_symlink(target, root / relative);
+    } else {
+      memory.AddLink(relative, target);
+    }
+  }
   // Clears every write bit, which DOS shows as read-only.
-  void ReadOnly(const std::string& relative) const { ::chmod((root / relative).c_str(), 0555); }
+  void ReadOnly(const std::string& relative) {
+    if (backend == Backend::Posix) {
+      ::chmod((root / relative).c_str(), 0555);
+    } else {
+      memory.SetPermissions(relative, 0400);
+    }
+  }
+  void RemoveHost(const std::string& relative) {
+    if (backend == Backend::Posix) {
+      std::filesystem::remove_all(root / relative);
+    } else {
+      memory.Remove(relative);
+    }
+  }
   bool HostHas(const std::string& relative) const {
+    if (backend == Backend::Memory) return memory.Has(relative);
     return std::filesystem::exists(std::filesystem::symlink_status(root / relative));
+  }
+  bool IsHostDirectory(const std::string& relative) const {
+    if (backend == Backend::Memory) return memory.IsDirectory(relative);
+    return std::filesystem::is_directory(root / relative);
+  }
+  std::vector<unsigned char> HostBytes(const std::string& relative) const {
+    return backend == Backend::Posix ? root.ReadFile(relative) : memory.Bytes(relative);
   }
 
   // Every match of a search: name and attribute byte, in the order found.
@@ -41,6 +103,12 @@ struct DosDiskFixture {
     }
     return found;
   }
+};
+
+// A fixture of a DOS test that runs over both backends.
+class DosOverBackends : public ::testing::TestWithParam<Backend>, public DosDiskFixture {
+ protected:
+  DosOverBackends() : DosDiskFixture(GetParam()) {}
 };
 
 // One operation that must fail, and the DOS number it must fail with.

@@ -26,7 +26,10 @@ using testing::FileErrorCodeOf;
 using ::testing::ElementsAre;
 using ::testing::Each;
 
-class DosFileTest : public ::testing::Test, public testing::DosDiskFixture {};
+class DosFileTest : public testing::DosOverBackends {};
+// Process limits of the real kernel stand in for a full disk and for the
+// end of the descriptors.
+class DosFileKernelTest : public ::testing::Test, public testing::DosDiskFixture {};
 
 std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first) {
   std::vector<std::uint8_t> bytes(count);
@@ -34,7 +37,7 @@ std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first) {
   return bytes;
 }
 
-TEST_F(DosFileTest, TwoHandlesSeeEachOthersWritesAtOnce) {
+TEST_P(DosFileTest, TwoHandlesSeeEachOthersWritesAtOnce) {
   DosFile bytes = disk.Create("shared.tap", RecordSize::Byte);
   DosFile records = disk.Open("SHARED.TAP", RecordSize::Block);
   const std::vector<std::uint8_t> block = Bytes(128, 0);
@@ -53,7 +56,7 @@ TEST_F(DosFileTest, TwoHandlesSeeEachOthersWritesAtOnce) {
   EXPECT_EQ(back[127], 127);
 }
 
-TEST_F(DosFileTest, RecordReadsAndShortReads) {
+TEST_P(DosFileTest, RecordReadsAndShortReads) {
   File("data.bin", Bytes(300, 1));  // two whole records and 44 bytes
   DosFile records = disk.Open("data.bin", RecordSize::Block);
   EXPECT_EQ(records.Size(), 2);
@@ -83,7 +86,7 @@ TEST_F(DosFileTest, RecordReadsAndShortReads) {
   EXPECT_EQ(bytes.Size(), 401);
 }
 
-TEST_F(DosFileTest, ClosedFileFailsWith103) {
+TEST_P(DosFileTest, ClosedFileFailsWith103) {
   DosFile never_opened;
   DosFile closed = disk.Create("x.tap", RecordSize::Byte);
   closed.Close();
@@ -100,7 +103,7 @@ TEST_F(DosFileTest, ClosedFileFailsWith103) {
   }
 }
 
-TEST_F(DosFileTest, CreateEmptiesOrMakesTheFileUnderItsUpperCaseName) {
+TEST_P(DosFileTest, CreateEmptiesOrMakesTheFileUnderItsUpperCaseName) {
   File("game.tap", {1, 2, 3});
   DosFile existing = disk.Create("GAME.TAP", RecordSize::Byte);  // reaches the lower-case host file
   EXPECT_EQ(existing.Size(), 0);
@@ -114,13 +117,13 @@ TEST_F(DosFileTest, CreateEmptiesOrMakesTheFileUnderItsUpperCaseName) {
   EXPECT_TRUE(HostHas(std::string(79, 'A')));
 }
 
-TEST_F(DosFileTest, RefusalsCarryTheirDosNumbers) {
+TEST_P(DosFileTest, RefusalsCarryTheirDosNumbers) {
   File("locked.tap", {7});
   ReadOnly("locked.tap");
   File("frozen/inside.tap");
   ReadOnly("frozen");
   Directory("games");
-  ::mkfifo((root / "pipe.tap").c_str(), 0666);
+  Fifo("pipe.tap");
   const testing::Refusal refusals[] = {
       {"open missing", [&] { disk.Open("none.tap", RecordSize::Byte); }, kFileNotFound},
       {"open in a missing directory", [&] { disk.Open("none\\x.tap", RecordSize::Byte); }, kPathNotFound},
@@ -145,12 +148,12 @@ TEST_F(DosFileTest, RefusalsCarryTheirDosNumbers) {
       {"erase the current directory", [&] { disk.Erase("games\\.."); }, kAccessDenied},
   };
   ExpectRefusals(refusals);
-  EXPECT_THAT(root.ReadFile("locked.tap"), ElementsAre(7));
+  EXPECT_THAT(HostBytes("locked.tap"), ElementsAre(7));
   EXPECT_TRUE(HostHas("frozen/inside.tap"));
   EXPECT_FALSE(HostHas("frozen/NEW.TAP"));
 }
 
-TEST_F(DosFileTest, EraseReachesTheFileWithoutRegardToCase) {
+TEST_P(DosFileTest, EraseReachesTheFileWithoutRegardToCase) {
   File("game.tap");
   disk.Erase("Game.Tap");
   EXPECT_FALSE(HostHas("game.tap"));
@@ -159,7 +162,7 @@ TEST_F(DosFileTest, EraseReachesTheFileWithoutRegardToCase) {
 // A host name sent in full reaches its file whatever characters it holds;
 // only the path separators and the wildcards keep their meaning. An alias
 // holds no byte outside printable ASCII, so it can be sent back as listed.
-TEST_F(DosFileTest, HostNamesDosRefusesAreReachedInFull) {
+TEST_P(DosFileTest, HostNamesDosRefusesAreReachedInFull) {
   for (const char* name : {"x+y=z.tap", "[brackets].tap", "semi;colon.tap", "a,b<c>.tap", "set [1]/in;side.tap"}) {
     File(name, {9});
   }
@@ -180,7 +183,7 @@ TEST_F(DosFileTest, HostNamesDosRefusesAreReachedInFull) {
 
 // A file size limit stands in for a full disk: the host takes part of the
 // write, then refuses the rest.
-TEST_F(DosFileTest, FullDiskFailsWith101AndKeepsWhatWasWritten) {
+TEST_F(DosFileKernelTest, FullDiskFailsWith101AndKeepsWhatWasWritten) {
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -197,7 +200,7 @@ TEST_F(DosFileTest, FullDiskFailsWith101AndKeepsWhatWasWritten) {
   EXPECT_THAT(root.ReadFile("FULL.TAP"), Each(0xEE));
 }
 
-TEST_F(DosFileTest, TooManyOpenFilesFailsWith4) {
+TEST_F(DosFileKernelTest, TooManyOpenFilesFailsWith4) {
   File("many.tap");
   // A FileError met before the limit: UBSan's check of the error's type
   // needs descriptors of its own the first time it meets the type, and once
@@ -217,6 +220,27 @@ TEST_F(DosFileTest, TooManyOpenFilesFailsWith4) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(code, kTooManyOpenFiles);
 }
+
+// The in-memory backend's limits: a file that takes 1000 bytes and no more,
+// and handles that run out.
+TEST(DosFileMemory, FullDiskAndNoMoreHandles) {
+  testing::DosDiskFixture fixture(testing::Backend::Memory);
+  fixture.memory.LimitFileSize(1000);
+  DosFile records = fixture.disk.Create("full.tap", RecordSize::Block);
+  EXPECT_EQ(FileErrorCodeOf([&] { records.Write(std::vector<std::uint8_t>(1024, 0xEE)); }), kShortWrite);
+  EXPECT_EQ(records.Position(), 7);  // past the 7 whole records that went in
+  EXPECT_THAT(fixture.memory.Bytes("FULL.TAP"), ::testing::AllOf(::testing::SizeIs(1000), Each(0xEE)));
+
+  fixture.memory.LimitHandles(3);
+  std::vector<DosFile> files;
+  files.push_back(fixture.disk.Open("full.tap", RecordSize::Byte));
+  files.push_back(fixture.disk.Open("full.tap", RecordSize::Byte));
+  EXPECT_EQ(FileErrorCodeOf([&] { files.push_back(fixture.disk.Open("full.tap", RecordSize::Byte)); }),
+            kTooManyOpenFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DosFileTest, ::testing::Values(testing::Backend::Posix, testing::Backend::Memory),
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace nibblewire

@@ -1,4 +1,4 @@
-// Proves find first / find next on a host directory: DOS names in ascending
+// Proves find first / find next on a host directory, over both backends: DOS names in ascending
 // order, dot entries in subdirectories only, attributes 16, 32 and 33, the
 // masks 63, 47 and 16, relative and absolute patterns, names without
 // wildcards reaching what the file services reach, and everything the host
@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-class DosSearchTest : public ::testing::Test, public testing::DosDiskFixture {
+class DosSearchTest : public testing::DosOverBackends {
  protected:
   DosSearchTest() {
     File("zebra.tap");
@@ -33,20 +33,20 @@ class DosSearchTest : public ::testing::Test, public testing::DosDiskFixture {
     ReadOnly("locked.tap");
     File("games/jetpac.tap");
     Directory("games/sub");
-    ::mkfifo((root / "pipe.tap").c_str(), 0666);
-    std::filesystem::create_symlink("nowhere", root / "gone.tap");
-    std::filesystem::create_symlink("ALPHA.TAP", root / "link.tap");  // counts as the file
+    Fifo("pipe.tap");
+    Link("gone.tap", "nowhere");
+    Link("link.tap", "ALPHA.TAP");  // counts as the file
   }
 };
 
-TEST_F(DosSearchTest, RootInDosNameOrderWithoutDotEntries) {
+TEST_P(DosSearchTest, RootInDosNameOrderWithoutDotEntries) {
   EXPECT_THAT(Find("*.*", kSearchEveryKind),
               ElementsAre(Pair("ALPHA.TAP", 32), Pair("GAMES", 16), Pair("LINK.TAP", 32),
                           Pair("LOCKED.TAP", 33),  // owner-write clear: read-only, root or not
                           Pair("MANICM~1.TAP", 32), Pair("README", 32), Pair("ZEBRA.TAP", 32)));
 }
 
-TEST_F(DosSearchTest, MaskAdmitsDirectoriesOnlyWithSixteenAndFilesAlways) {
+TEST_P(DosSearchTest, MaskAdmitsDirectoriesOnlyWithSixteenAndFilesAlways) {
   const Found files = {{"ALPHA.TAP", 32}, {"LINK.TAP", 32}, {"LOCKED.TAP", 33}, {"MANICM~1.TAP", 32},
                        {"ZEBRA.TAP", 32}};
   EXPECT_EQ(Find("*.TAP", kSearchAllButDirectories), files);
@@ -55,7 +55,7 @@ TEST_F(DosSearchTest, MaskAdmitsDirectoriesOnlyWithSixteenAndFilesAlways) {
   EXPECT_THAT(Find("*", kSearchDirectories), ElementsAre(Pair("GAMES", 16), Pair("README", 32)));
 }
 
-TEST_F(DosSearchTest, SubdirectoryHasDotEntriesFirstMatchedLikeAnyName) {
+TEST_P(DosSearchTest, SubdirectoryHasDotEntriesFirstMatchedLikeAnyName) {
   EXPECT_THAT(Find("games\\*.*", kSearchEveryKind),
               ElementsAre(Pair(".", 16), Pair("..", 16), Pair("JETPAC.TAP", 32), Pair("SUB", 16)));
   EXPECT_THAT(Find("games\\*.TAP", kSearchEveryKind), ElementsAre(Pair("JETPAC.TAP", 32)));
@@ -63,7 +63,7 @@ TEST_F(DosSearchTest, SubdirectoryHasDotEntriesFirstMatchedLikeAnyName) {
   EXPECT_THAT(Find("c:\\games\\sub\\*.*", kSearchEveryKind), ElementsAre(Pair(".", 16), Pair("..", 16)));
 }
 
-TEST_F(DosSearchTest, PatternsCarryRelativeAndAbsolutePaths) {
+TEST_P(DosSearchTest, PatternsCarryRelativeAndAbsolutePaths) {
   disk.ChangeDirectory("GAMES");
   EXPECT_THAT(Find(".\\*.TAP", kSearchEveryKind), ElementsAre(Pair("JETPAC.TAP", 32)));
   EXPECT_THAT(Find("..\\Z*.TAP", kSearchEveryKind), ElementsAre(Pair("ZEBRA.TAP", 32)));
@@ -73,7 +73,7 @@ TEST_F(DosSearchTest, PatternsCarryRelativeAndAbsolutePaths) {
   EXPECT_THAT(Find("sub\\..\\J*.*", kSearchEveryKind), ElementsAre(Pair("JETPAC.TAP", 32)));
 }
 
-TEST_F(DosSearchTest, NamesWithoutWildcardsFindWhatTheFileServicesReach) {
+TEST_P(DosSearchTest, NamesWithoutWildcardsFindWhatTheFileServicesReach) {
   EXPECT_THAT(Find("c:\\games", kSearchEveryKind), ElementsAre(Pair("GAMES", 16)));
   EXPECT_THAT(Find("c:\\games", kSearchAllButDirectories), IsEmpty());
   EXPECT_THAT(Find("alpha.tap", kSearchEveryKind), ElementsAre(Pair("ALPHA.TAP", 32)));
@@ -83,7 +83,7 @@ TEST_F(DosSearchTest, NamesWithoutWildcardsFindWhatTheFileServicesReach) {
   EXPECT_THAT(Find("A.B.TAP", kSearchEveryKind), ElementsAre(Pair("AB~1.TAP", 32)));
 }
 
-TEST_F(DosSearchTest, WhatCannotBeShownIsNeverFound) {
+TEST_P(DosSearchTest, WhatCannotBeShownIsNeverFound) {
   const char* patterns[] = {
       ".hidden.tap", "*.hidden", "pipe.tap", "gone.tap",  // dot-files, a fifo, a dangling link
       "nothere\\*.*", "readme\\*.*", "games\\",           // a missing path, a file as directory, no name
@@ -97,7 +97,7 @@ TEST_F(DosSearchTest, WhatCannotBeShownIsNeverFound) {
   }
 }
 
-TEST_F(DosSearchTest, FindNextAfterTheLastKeepsFindingNothing) {
+TEST_P(DosSearchTest, FindNextAfterTheLastKeepsFindingNothing) {
   DosSearch search;
   ASSERT_TRUE(disk.FindFirst("readme", kSearchEveryKind, search));
   EXPECT_FALSE(disk.FindNext(search));
@@ -105,20 +105,24 @@ TEST_F(DosSearchTest, FindNextAfterTheLastKeepsFindingNothing) {
 }
 
 // The startup search: a directory or a plain file named TEMP is found.
-TEST_F(DosSearchTest, StartupSearchFindsTempOfEitherKind) {
+TEST_P(DosSearchTest, StartupSearchFindsTempOfEitherKind) {
   Directory("temp");
   EXPECT_THAT(Find("c:\\temp", kSearchEveryKind), ElementsAre(Pair("TEMP", 16)));
-  std::filesystem::remove(root / "temp");
+  RemoveHost("temp");
   File("Temp");
   EXPECT_THAT(Find("c:\\temp", kSearchEveryKind), ElementsAre(Pair("TEMP", 32)));
 }
 
-TEST_F(DosSearchTest, AliasesAreStableAndOpenTheLongNamedFile) {
+TEST_P(DosSearchTest, AliasesAreStableAndOpenTheLongNamedFile) {
   const Found first = Find("*.*", kSearchEveryKind);
   EXPECT_EQ(Find("*.*", kSearchEveryKind), first);
   DosFile file = disk.Open("MANICM~1.TAP", RecordSize::Byte);
   EXPECT_EQ(file.ReadByte(), 'M');
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Backends, DosSearchTest, ::testing::Values(testing::Backend::Posix, testing::Backend::Memory),
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace nibblewire

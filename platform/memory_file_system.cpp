@@ -1,0 +1,330 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+
+#include "platform/host_path.h"
+
+namespace nibblewire {
+namespace {
+
+enum NodeKind { kDirectoryNode, kFileNode, kLinkNode, kOtherNode };
+constexpr unsigned kOwnerRead = 0400;
+constexpr unsigned kOwnerWrite = 0200;
+constexpr int kMaxLinksFollowed = 40;
+
+}  // namespace
+
+struct MemoryFileSystem::Node {
+  int kind = kDirectoryNode;
+  unsigned mode = kOwnerRead | kOwnerWrite;
+  std::uint64_t inode = 0;
+  std::int64_t change_time = 0;
+  std::vector<std::uint8_t> bytes;                       // a file's
+  std::map<std::string, std::shared_ptr<Node>> entries;  // a directory's
+  std::string target;                                    // a link's
+};
+
+// Where a walk ends: the directory that holds the final entry, its name
+// there ("." for the directory itself) and the entry, when there is one.
+struct MemoryFileSystem::Located {
+  Node* parent = nullptr;
+  std::string name;
+  std::shared_ptr<Node> node;
+};
+
+MemoryFileSystem::MemoryFileSystem() : root_(std::make_shared<Node>()) { root_->inode = next_inode_++; }
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+void MemoryFileSystem::Touch(Node& directory) { directory.change_time = ++clock_; }
+
+MemoryFileSystem::Node* MemoryFileSystem::Make(std::string_view path, int kind) {
+  Node* directory = root_.get();
+  std::deque<std::string> components = HostPathComponents(path);
+  assert(!components.empty());
+  const std::string name = components.back();
+  components.pop_back();
+  for (const std::string& component : components) {
+    std::shared_ptr<Node>& next = directory->entries[component];
+    if (!next) {
+      next = std::make_shared<Node>();
+      next->inode = next_inode_++;
+      Touch(*directory);
+    }
+    directory = next.get();
+  }
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->inode = next_inode_++;
+  directory->entries[name] = node;
+  Touch(*directory);
+  return node.get();
+}
+
+void MemoryFileSystem::AddFile(std::string_view path, std::vector<std::uint8_t> bytes) {
+  Make(path, kFileNode)->bytes = std::move(bytes);
+}
+
+void MemoryFileSystem::AddDirectory(std::string_view path) { Make(path, kDirectoryNode); }
+
+void MemoryFileSystem::AddLink(std::string_view path, std::string_view target) {
+  Make(path, kLinkNode)->target = std::string(target);
+}
+
+void MemoryFileSystem::AddOther(std::string_view path) { Make(path, kOtherNode); }
+
+void MemoryFileSystem::SetPermissions(std::string_view path, unsigned mode) {
+  HostResult<Located> located = Walk(path, false);
+  assert(located.ok() && located->node);
+  located->node->mode = mode & (kOwnerRead | kOwnerWrite);
+  located->node->change_time = ++clock_;
+}
+
+void MemoryFileSystem::Remove(std::string_view path) {
+  HostResult<Located> located = Walk(path, false);
+  if (!located.ok() || !located->node) return;
+  located->parent->entries.erase(located->name);
+  Touch(*located->parent);
+}
+
+bool MemoryFileSystem::Has(std::string_view path) const {
+  HostResult<Located> located = Walk(path, false);
+  return located.ok() && located->node != nullptr;
+}
+
+bool MemoryFileSystem::IsDirectory(std::string_view path) const {
+  HostResult<Located> located = Walk(path, true);
+  return located.ok() && located->node && located->node->kind == kDirectoryNode;
+}
+
+std::vector<std::uint8_t> MemoryFileSystem::Bytes(std::string_view path) const {
+  HostResult<Located> located = Walk(path, true);
+  return located.ok() && located->node ? located->node->bytes : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::string> MemoryFileSystem::Names(std::string_view directory) const {
+  std::vector<std::string> names;
+  HostResult<Located> located = Walk(directory, true);
+  if (located.ok() && located->node) {
+    for (const auto& [name, node] : located->node->entries) names.push_back(name);
+  }
+  return names;
+}
+
+void MemoryFileSystem::FailNext(std::string operation, std::string path, HostError error) {
+  faults_.push_back({std::move(operation), std::move(path), error, nullptr});
+}
+
+void MemoryFileSystem::BeforeNext(std::string operation, std::string path, std::function<void()> action) {
+  faults_.push_back({std::move(operation), std::move(path), 0, std::move(action)});
+}
+
+HostError MemoryFileSystem::Enter(std::string_view operation, std::string_view path, std::int64_t offset,
+                                  std::size_t length) {
+  log_.push_back({std::string(operation), std::string(path), offset, length});
+  const auto fault = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) {
+    return (f.operation.empty() || f.operation == operation) && f.path == path;
+  });
+  if (fault == faults_.end()) return 0;
+  Fault taken = std::move(*fault);
+  faults_.erase(fault);
+  if (taken.action) taken.action();
+  return taken.error;
+}
+
+HostResult<MemoryFileSystem::Located> MemoryFileSystem::Walk(std::string_view path, bool follow_final) const {
+  using Result = HostResult<Located>;
+  std::vector<Node*> levels = {root_.get()};
+  std::deque<std::string> pending = HostPathComponents(path);
+  int links_followed = 0;
+  while (!pending.empty()) {
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (name == "." || name == "..") {
+      if (name == "..") {
+        if (levels.size() == 1) return Result::Failure(EXDEV);
+        levels.pop_back();
+      }
+      if (!last) continue;
+      Node* parent = levels.size() > 1 ? levels[levels.size() - 2] : nullptr;
+      std::shared_ptr<Node> self;
+      if (parent == nullptr) {
+        self = root_;
+      } else {
+        for (const auto& [entry_name, node] : parent->entries) {
+          if (node.get() == levels.back()) self = node;
+        }
+      }
+      return Located{levels.back(), ".", self};
+    }
+    Node* directory = levels.back();
+    if ((directory->mode & kOwnerRead) == 0) return Result::Failure(EACCES);
+    const auto found = directory->entries.find(name);
+    if (found == directory->entries.end()) {
+      if (last) return Located{directory, std::move(name), nullptr};
+      return Result::Failure(ENOENT);
+    }
+    const std::shared_ptr<Node>& node = found->second;
+    if (node->kind == kLinkNode && (!last || follow_final)) {
+      if (++links_followed > kMaxLinksFollowed) return Result::Failure(ELOOP);
+      std::optional<LinkTarget> followed = FollowLinkTarget(node->target, kMemoryRootPath);
+      if (!followed) return Result::Failure(node->target.empty() ? ENOENT : EXDEV);
+      if (followed->from_root) levels.resize(1);
+      pending.insert(pending.begin(), followed->names.begin(), followed->names.end());
+      continue;
+    }
+    if (last) return Located{directory, std::move(name), node};
+    if (node->kind != kDirectoryNode) return Result::Failure(ENOTDIR);
+    levels.push_back(node.get());
+  }
+  return Located{root_.get(), ".", root_};
+}
+
+HostResult<std::vector<HostDirectoryEntry>> MemoryFileSystem::ListDirectory(std::string_view path) {
+  using Result = HostResult<std::vector<HostDirectoryEntry>>;
+  if (const HostError error = Enter("list", path)) return Result::Failure(error);
+  HostResult<Located> located = Walk(path, true);
+  if (!located.ok()) return Result::Failure(located.error());
+  if (!located->node) return Result::Failure(ENOENT);
+  if (located->node->kind != kDirectoryNode) return Result::Failure(ENOTDIR);
+  if ((located->node->mode & kOwnerRead) == 0) return Result::Failure(EACCES);
+  std::vector<HostDirectoryEntry> entries;
+  for (const auto& [name, node] : located->node->entries) {
+    const HostKind kind = node->kind == kDirectoryNode ? HostKind::Directory
+                          : node->kind == kFileNode    ? HostKind::File
+                                                       : HostKind::Other;
+    entries.push_back({name, kind, node->kind == kLinkNode});
+  }
+  return entries;
+}
+
+HostResult<HostStatus> MemoryFileSystem::Status(std::string_view path) {
+  using Result = HostResult<HostStatus>;
+  if (const HostError error = Enter("status", path)) return Result::Failure(error);
+  HostResult<Located> located = Walk(path, true);
+  if (!located.ok()) return Result::Failure(located.error());
+  if (!located->node) return Result::Failure(ENOENT);
+  const Node& node = *located->node;
+  HostStatus status;
+  status.kind = node.kind == kDirectoryNode ? HostKind::Directory
+                : node.kind == kFileNode    ? HostKind::File
+                                            : HostKind::Other;
+  status.read_only = (node.mode & kOwnerWrite) == 0;
+  status.stamp = {0, node.inode, node.change_time, node.change_time, true};
+  return status;
+}
+
+HostResult<int> MemoryFileSystem::Open(std::string_view path, HostOpen how) {
+  using Result = HostResult<int>;
+  if (const HostError error = Enter("open", path)) return Result::Failure(error);
+  if (handles_.size() >= handle_limit_) return Result::Failure(EMFILE);
+  HostResult<Located> located = Walk(path, how != HostOpen::CreateNew);
+  if (!located.ok()) return Result::Failure(located.error());
+  std::shared_ptr<Node> node = located->node;
+  if (how == HostOpen::CreateNew) {
+    if (node) return Result::Failure(EEXIST);
+    if ((located->parent->mode & kOwnerWrite) == 0) return Result::Failure(EACCES);
+    node = std::make_shared<Node>();
+    node->kind = kFileNode;
+    node->inode = next_inode_++;
+    located->parent->entries[located->name] = node;
+    Touch(*located->parent);
+  } else {
+    if (!node) return Result::Failure(ENOENT);
+    if (node->kind == kDirectoryNode) return Result::Failure(EISDIR);
+    if (node->kind != kFileNode) return Result::Failure(EACCES);
+    if ((node->mode & (kOwnerRead | kOwnerWrite)) != (kOwnerRead | kOwnerWrite)) return Result::Failure(EACCES);
+    if (how == HostOpen::Truncate) node->bytes.clear();
+  }
+  const int handle = next_handle_++;
+  handles_[handle] = {node, std::string(path)};
+  return handle;
+}
+
+HostTransfer MemoryFileSystem::ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return {0, EBADF};
+  if (const HostError error = Enter("read", open->second.path, offset, bytes.size())) return {0, error};
+  const std::vector<std::uint8_t>& data = open->second.node->bytes;
+  if (offset >= static_cast<std::int64_t>(data.size())) return {0, 0};
+  const std::size_t count = std::min(bytes.size(), data.size() - static_cast<std::size_t>(offset));
+  std::copy_n(data.begin() + offset, count, bytes.begin());
+  return {count, 0};
+}
+
+HostTransfer MemoryFileSystem::WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return {0, EBADF};
+  if (const HostError error = Enter("write", open->second.path, offset, bytes.size())) return {0, error};
+  if (offset >= file_size_limit_) return {0, EFBIG};
+  const std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(file_size_limit_ - offset));
+  std::vector<std::uint8_t>& data = open->second.node->bytes;
+  if (data.size() < static_cast<std::size_t>(offset) + count) data.resize(static_cast<std::size_t>(offset) + count);
+  std::copy_n(bytes.begin(), count, data.begin() + offset);
+  return {count, 0};
+}
+
+HostResult<std::int64_t> MemoryFileSystem::Size(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return HostResult<std::int64_t>::Failure(EBADF);
+  if (const HostError error = Enter("size", open->second.path)) return HostResult<std::int64_t>::Failure(error);
+  return static_cast<std::int64_t>(open->second.node->bytes.size());
+}
+
+HostError MemoryFileSystem::Close(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  const std::string path = open->second.path;
+  handles_.erase(open);
+  return Enter("close", path);
+}
+
+HostError MemoryFileSystem::Unlink(std::string_view path) {
+  if (const HostError error = Enter("unlink", path)) return error;
+  HostResult<Located> located = Walk(path, false);
+  if (!located.ok()) return located.error();
+  if (!located->node) return ENOENT;
+  if (located->node->kind == kDirectoryNode) return EISDIR;
+  if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
+  located->parent->entries.erase(located->name);
+  Touch(*located->parent);
+  return 0;
+}
+
+HostError MemoryFileSystem::MakeDirectory(std::string_view path) {
+  if (const HostError error = Enter("mkdir", path)) return error;
+  HostResult<Located> located = Walk(path, false);
+  if (!located.ok()) return located.error();
+  if (located->node) return EEXIST;
+  if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
+  auto node = std::make_shared<Node>();
+  node->inode = next_inode_++;
+  located->parent->entries[located->name] = node;
+  Touch(*located->parent);
+  return 0;
+}
+
+HostError MemoryFileSystem::RemoveDirectory(std::string_view path) {
+  if (const HostError error = Enter("rmdir", path)) return error;
+  HostResult<Located> located = Walk(path, false);
+  if (!located.ok()) return located.error();
+  if (!located->node) return ENOENT;
+  if (located->node->kind != kDirectoryNode) return ENOTDIR;
+  if (!located->node->entries.empty()) return ENOTEMPTY;
+  if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
+  located->parent->entries.erase(located->name);
+  Touch(*located->parent);
+  return 0;
+}
+
+bool MemoryFileSystem::SameFile(int handle, std::string_view path) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end() || Enter("same", path) != 0) return false;
+  HostResult<Located> located = Walk(path, true);
+  return located.ok() && located->node == open->second.node;
+}
+
+}  // namespace nibblewire
