@@ -7,7 +7,11 @@
 
 namespace nibblewire::testing {
 
-TapeServer::TapeServer() : disk(root.path()), state(spectrum, disk) {
+TapeServer::TapeServer() : disk(root.path()), state(spectrum, disk) { StartUp(); }
+
+TapeServer::TapeServer(HostFileSystem& host) : disk(host), state(spectrum, disk) { StartUp(); }
+
+void TapeServer::StartUp() {
   disk.MakeDirectory(kScratchDirectory);
   state.CurrentTape.name = std::string(kScratchTapeName);
   disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();

@@ -20,6 +20,9 @@ namespace nibblewire::testing {
 class TapeServer {
  public:
   TapeServer();
+  // The same on a host file system of the test's own (the in-memory one);
+  // root then stays empty.
+  explicit TapeServer(HostFileSystem& host);
 
   // L on a tape image: takes the flag, asks for wanted bytes and takes
   // wanted + 1. Returns the flag and the bytes after it.
@@ -43,6 +46,9 @@ class TapeServer {
   DosDisk disk;
   SimulatedSpectrum spectrum;
   ServerState state;
+
+ private:
+  void StartUp();
 };
 
 // The DOS number of the FileError that action throws; -1 when it throws none.

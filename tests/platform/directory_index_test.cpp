@@ -1,0 +1,105 @@
+// Proves that a directory read once is kept only while it stays as it was:
+// entries added, removed or renamed from outside, a directory replaced by a
+// file of the same name, a case clash that goes away and permissions changed
+// from outside all show on the very next request, over both backends (on
+// the real kernel within the same tick of its clock); and that requests on
+// an unchanged directory do not read it again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/file_error.h"
+#include "tests/platform/dos_disk_fixture.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+class DirectoryIndexTest : public DosOverBackends {};
+
+TEST_P(DirectoryIndexTest, OutsideChangesShowOnTheNextRequest) {
+  File("ALPHA.TAP");
+  File("Manic Miner.tap");
+  ASSERT_THAT(Find("*.*", kSearchEveryKind), ElementsAre(Pair("ALPHA.TAP", 32), Pair("MANICM~1.TAP", 32)));
+  File("BRAVO.TAP");  // added
+  RemoveHost("ALPHA.TAP");
+  EXPECT_THAT(Find("*.*", kSearchEveryKind), ElementsAre(Pair("BRAVO.TAP", 32), Pair("MANICM~1.TAP", 32)));
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.Open("ALPHA.TAP", RecordSize::Byte); }), kFileNotFound);
+  // Renamed: a name that sorts first now takes ~1.
+  RemoveHost("Manic Miner.tap");
+  File("Manic Miner 2.tap");
+  File("Manic Miner 3.tap");
+  EXPECT_THAT(Find("MANICM~?.TAP", kSearchEveryKind), ElementsAre(Pair("MANICM~1.TAP", 32), Pair("MANICM~2.TAP", 32)));
+  disk.Erase("MANICM~1.TAP");
+  EXPECT_FALSE(HostHas("Manic Miner 2.tap"));
+  EXPECT_THAT(Find("MANICM~?.TAP", kSearchEveryKind), ElementsAre(Pair("MANICM~1.TAP", 32)));
+}
+
+TEST_P(DirectoryIndexTest, ADirectoryReplacedByAFileIsNoDirectoryOnTheNextRequest) {
+  File("GAMES/JETPAC.TAP");
+  disk.ChangeDirectory("GAMES");
+  disk.ChangeDirectory("..");
+  RemoveHost("GAMES");
+  File("GAMES", {1});
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.ChangeDirectory("GAMES"); }), kPathNotFound);
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.Open("GAMES\\JETPAC.TAP", RecordSize::Byte); }), kPathNotFound);
+  EXPECT_THAT(Find("GAMES", kSearchEveryKind), ElementsAre(Pair("GAMES", 32)));
+  RemoveHost("GAMES");
+  Directory("GAMES");
+  disk.ChangeDirectory("GAMES");
+  EXPECT_THAT(Find("*.*", kSearchAllButDirectories), IsEmpty());
+}
+
+TEST_P(DirectoryIndexTest, ACaseClashThatGoesAwayGivesTheNameBack) {
+  File("GAME.TAP", {1});
+  File("game.tap", {2});
+  ASSERT_THAT(Find("*.*", kSearchEveryKind), ElementsAre(Pair("GAME.TAP", 32), Pair("GAME~1.TAP", 32)));
+  RemoveHost("GAME.TAP");
+  EXPECT_THAT(Find("*.*", kSearchEveryKind), ElementsAre(Pair("GAME.TAP", 32)));
+  EXPECT_EQ(disk.Open("GAME.TAP", RecordSize::Byte).ReadByte(), 2);
+}
+
+TEST_P(DirectoryIndexTest, PermissionsChangedFromOutsideCountAtOnce) {
+  File("GAME.TAP");
+  ASSERT_THAT(Find("GAME.TAP", kSearchEveryKind), ElementsAre(Pair("GAME.TAP", 32)));
+  ReadOnly("GAME.TAP");
+  EXPECT_THAT(Find("GAME.TAP", kSearchEveryKind), ElementsAre(Pair("GAME.TAP", 33)));
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.Open("GAME.TAP", RecordSize::Byte); }), kAccessDenied);
+  EXPECT_EQ(FileErrorCodeOf([&] { disk.Erase("GAME.TAP"); }), kAccessDenied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DirectoryIndexTest,
+                         ::testing::Values(Backend::Posix, Backend::Memory), BackendName);
+
+// Searches, opens and CD on an unchanged folder read it once; one change
+// from outside makes the next request read it once more.
+TEST(DirectoryIndexReads, AnUnchangedDirectoryIsReadOnce) {
+  DosDiskFixture fixture(Backend::Memory);
+  for (int i = 0; i < 50; ++i) fixture.File("Game number " + std::to_string(i) + ".tap");
+  fixture.Directory("SUB");
+  auto listings = [&] {
+    const auto& log = fixture.memory.log();
+    return std::count_if(log.begin(), log.end(), [](const auto& access) { return access.operation == "list"; });
+  };
+  for (int round = 0; round < 3; ++round) {
+    fixture.Find("*.*", kSearchEveryKind);
+    fixture.disk.Open("GAMENU~1.TAP", RecordSize::Byte).Close();
+    fixture.disk.ChangeDirectory("SUB");
+    fixture.Find("*.*", kSearchEveryKind);
+    fixture.disk.ChangeDirectory("..");
+  }
+  EXPECT_EQ(listings(), 2) << "the root once and SUB once";
+  fixture.File("NEW.TAP");
+  fixture.memory.ClearLog();
+  fixture.Find("*.*", kSearchEveryKind);
+  fixture.Find("*.*", kSearchEveryKind);
+  EXPECT_EQ(listings(), 1);
+}
+
+}  // namespace
+}  // namespace nibblewire::testing

@@ -1,0 +1,135 @@
+// Proves, from the in-memory host's log of every access, how requests touch
+// the disk: a block load reads its length and flag singly, the whole records
+// in one bulk read through a second handle, then the rest singly; a save
+// writes singly up to a record boundary, the whole records in one write,
+// then the rest singly; a snapshot load reads its records in one read and
+// its tail in one more; and none of them lists the folder again once it has
+// been read. Then the faults that a real kernel shows only under process
+// limits or a tracer: a full disk during S, and an image removed between
+// O's search and its open, which the backend injects directly.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_error.h"
+#include "platform/memory_file_system.h"
+#include "server/command_loop.h"
+#include "snapshot/snapshot_file.h"
+#include "support/tap_builder.h"
+#include "support/tape_server.h"
+
+namespace nibblewire::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using Transfers = std::vector<std::pair<std::int64_t, std::size_t>>;  // offset, length
+
+// The reads or writes of one file in the log, and whether any listing ran.
+Transfers TransfersOf(const MemoryFileSystem& memory, const std::string& operation, const std::string& path) {
+  Transfers transfers;
+  for (const MemoryFileSystem::Access& access : memory.log()) {
+    if (access.operation == operation && access.path == path) transfers.emplace_back(access.offset, access.length);
+  }
+  return transfers;
+}
+
+std::vector<std::string> Listings(const MemoryFileSystem& memory) {
+  std::vector<std::string> listed;
+  for (const MemoryFileSystem::Access& access : memory.log()) {
+    if (access.operation == "list") listed.push_back(access.path);
+  }
+  return listed;
+}
+
+// Singles from first to last, one byte each, in order.
+Transfers Singles(std::int64_t first, std::int64_t last) {
+  Transfers transfers;
+  for (std::int64_t offset = first; offset <= last; ++offset) transfers.emplace_back(offset, 1);
+  return transfers;
+}
+
+Transfers Then(Transfers transfers, const Transfers& more) {
+  transfers.insert(transfers.end(), more.begin(), more.end());
+  return transfers;
+}
+
+// A folder of many entries beside the image, so that a listing would show.
+void FillFolder(MemoryFileSystem& memory) {
+  for (int i = 0; i < 200; ++i) memory.AddFile("ZX Spectrum - Game " + std::to_string(i) + ".tap");
+}
+
+TEST(FileAccessRules, BlockLoadReadsHeaderSinglyRecordsInOneReadThenTheRestSingly) {
+  MemoryFileSystem memory;
+  FillFolder(memory);
+  const Bytes block = TapBlock(0xFF, PatternBytes(300, 1));  // 304 bytes: length, flag, 300, checksum
+  memory.AddFile("GAME.TAP", block);
+  TapeServer server(memory);
+  server.Open("game");
+  memory.ClearLog();
+  EXPECT_THAT(server.Load(300), ElementsAreArray(Slice(block, 2, 302)));
+  // Length and flag singly; records 0 and 1 in one read (the 3 bytes before
+  // the head skipped); the 48 bytes after them singly.
+  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), Then({{0, 1}, {1, 1}, {2, 1}, {0, 256}}, Singles(256, 303)));
+  EXPECT_THAT(Listings(memory), IsEmpty()) << "the folder was read once, by O";
+}
+
+TEST(FileAccessRules, SaveWritesSinglyToARecordThenWholeRecordsThenSingly) {
+  MemoryFileSystem memory;
+  FillFolder(memory);
+  TapeServer server(memory);
+  server.Open("game");
+  memory.ClearLog();
+  const Bytes data = PatternBytes(300, 2);
+  server.SaveBlock(0xFF, data);
+  // The length field and 126 bytes to the record boundary singly, one whole
+  // record through a second handle, the last 48 bytes singly.
+  EXPECT_EQ(TransfersOf(memory, "write", "GAME.TAP"), Then(Then(Singles(0, 127), {{128, 128}}), Singles(256, 303)));
+  EXPECT_EQ(memory.Bytes("GAME.TAP"), TapBlock(0xFF, data));
+  EXPECT_THAT(Listings(memory), IsEmpty());
+}
+
+TEST(FileAccessRules, SnapshotLoadReadsItsRecordsInOneReadAndItsTailInAnother) {
+  MemoryFileSystem memory;
+  FillFolder(memory);
+  memory.AddFile("SHOT.SNA", PatternBytes(49179, 3));
+  TapeServer server(memory);
+  server.Open("shot.sna");
+  memory.ClearLog();
+  EXPECT_EQ(LoadSnapshotFile(server.state), 49179);
+  EXPECT_EQ(TransfersOf(memory, "read", "SHOT.SNA"), (Transfers{{0, 384 * 128}, {384 * 128, 27}}));
+  EXPECT_THAT(Listings(memory), IsEmpty());
+}
+
+// The host takes 1000 bytes of the image and no more: S ends with 101, and
+// what was written stays.
+TEST(FileAccessRules, FullDiskDuringSaveEndsWith101AndKeepsWhatWasWritten) {
+  MemoryFileSystem memory;
+  TapeServer server(memory);
+  server.Open("game");
+  memory.LimitFileSize(1000);
+  const Bytes block = TapBlock(0xFF, PatternBytes(6912, 4));
+  server.spectrum.Send(Join({{0x00, 0x1B}, Slice(block, 2, block.size() - 2)}));
+  EXPECT_EQ(FileErrorCodeOf([&] { RunCommand(server.state, 'S'); }), kShortWrite);
+  EXPECT_EQ(memory.Bytes("GAME.TAP"), Slice(block, 0, 1000));
+}
+
+// The search finds the image; it is removed before the open, which then
+// finds it gone (2) and creates nothing. No handle stays open.
+TEST(FileAccessRules, ImageRemovedBetweenSearchAndOpenEndsWith2) {
+  MemoryFileSystem memory;
+  memory.AddFile("GAME.TAP", TapBlock(0xFF, PatternBytes(10, 5)));
+  TapeServer server(memory);
+  const std::size_t handles = memory.OpenHandles();
+  memory.BeforeNext("open", "GAME.TAP", [&] { memory.Remove("GAME.TAP"); });
+  server.spectrum.Send({4, 0, 'g', 'a', 'm', 'e'});
+  EXPECT_EQ(FileErrorCodeOf([&] { RunCommand(server.state, 'O'); }), kFileNotFound);
+  EXPECT_FALSE(memory.Has("GAME.TAP"));
+  EXPECT_EQ(memory.OpenHandles(), handles - 1) << "the previous image was closed, nothing else is open";
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
