@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "bench/listing_spectrum.h"
 #include "disk/catalogue.h"
 #include "platform/dos_disk.h"
 #include "platform/port.h"
@@ -68,31 +69,6 @@ namespace nibblewire {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A Spectrum that sends an empty mask and then takes bytes for as long as the
-// server sends them, keeping none: it notes when the first one arrives.
-class ListingSpectrum final : public Port {
- public:
-  ListingSpectrum() { spectrum_.Send(std::vector<std::uint8_t>{0, 0}); }
-  void WriteData(std::uint8_t value) override { data_ = value; }
-  std::uint8_t ReadStatus() override {
-    if (spectrum_.Finished()) spectrum_.Receive(1);
-    const std::uint8_t status = spectrum_.Step(data_);
-    if (!spectrum_.received().empty()) {
-      if (bytes_taken_ == 0) first_byte_ = Clock::now();
-      bytes_taken_ += spectrum_.TakeReceived().size();
-    }
-    return status;
-  }
-  Clock::time_point first_byte() const { return first_byte_; }
-  std::size_t bytes_taken() const { return bytes_taken_; }
-
- private:
-  SpectrumHandshake spectrum_;
-  std::uint8_t data_ = 0;
-  std::size_t bytes_taken_ = 0;
-  Clock::time_point first_byte_;
-};
 
 // A drive C whose root holds count tape images, removed at the end.
 class CatalogueDirectory {

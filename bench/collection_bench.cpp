@@ -1,0 +1,329 @@
+// Requests in folders the size of real collections, side by side in one run:
+// folders of 10 entries, and of 10,000 and 50,000 whose names are mixed or
+// share a long prefix ("ZX Spectrum - Game 01234.tap"), each beside a tape
+// image, a snapshot and the scratch directory. Measured once the folder has
+// been read: a 6,914-byte block load, O, S of a block of that size and the
+// delivery of an SNA snapshot; then start-up, the first O after an outside
+// change (one new read of the folder), D of *.TAP against the link alone
+// sending the same bytes, D of 3 matches among 50,000, and the heap that the
+// kept listing of a folder costs per entry. The ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/listing_spectrum.h"
+#include "bench/ratio_reporter.h"
+#include "disk/catalogue.h"
+#include "link/nibble_link.h"
+#include "link/request_framing.h"
+#include "platform/dos_disk.h"
+#include "platform/simulated_spectrum.h"
+#include "server/command_loop.h"
+#include "server/server_state.h"
+#include "snapshot/sna_reader.h"
+#include "tape/tape_loading.h"
+#include "tape/tape_saving.h"
+
+namespace nibblewire {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint16_t kScreenData = 6912;
+
+std::vector<std::uint8_t> ScreenBlock() {
+  std::vector<std::uint8_t> block = {0x02, 0x1B, 0xFF};  // N = 6914, flag: data
+  for (int i = 0; i < 6913; ++i) block.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+  return block;
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+enum class Names { Mixed, SamePrefix };
+
+// A served folder of count entries besides GAME.TAP, GAMEA.TAP, GAMEB.TAP,
+// SHOT.SNA and TEMP, removed at the end.
+class Collection {
+ public:
+  Collection(int count, Names names) {
+    std::string pattern = (fs::temp_directory_path() / "nibblewire-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    const char* words[] = {"Manic", "Miner", "Jet", "Set", "Willy", "Knight", "Lore", "Atic", "Atac",
+                           "Skool", "Daze",  "Chuckie", "Egg", "Horace", "Sabre", "Wulf", "Elite"};
+    const char* extensions[] = {".tap", ".TAP", ".z80", ".sna", ".tzx", ".tap", ".Tap", ""};
+    char name[96];
+    for (int i = 0; i < count; ++i) {
+      if (names == Names::SamePrefix) {
+        std::snprintf(name, sizeof name, "ZX Spectrum - Game %05d.tap", i);
+      } else {
+        // Short names, some of them valid 8.3 names, and long names with blanks.
+        const unsigned h = static_cast<unsigned>(i) * 2654435761u;
+        const char* extension = extensions[(h >> 16) % 8];
+        if (i % 3 == 0) {
+          std::snprintf(name, sizeof name, "%s%d%s", words[h % 17], i, extension);
+        } else {
+          std::snprintf(name, sizeof name, "%s %s %d (19%02u)%s", words[h % 17], words[(h >> 8) % 17], i,
+                        (h >> 4) % 100, extension);
+        }
+      }
+      std::ofstream(root_ / name).put('\0');
+    }
+    WriteFile(root_ / "GAME.TAP", ScreenBlock());
+    WriteFile(root_ / "GAMEA.TAP", {});
+    WriteFile(root_ / "GAMEB.TAP", {});
+    std::vector<std::uint8_t> sna(49179, 0);
+    sna[23] = 0x00;  // SP = 0xFF00: the PC is popped from RAM above the stub
+    sna[24] = 0xFF;
+    WriteFile(root_ / "SHOT.SNA", sna);
+    fs::create_directory(root_ / "TEMP");
+    entries_ = count + 6;
+  }
+  ~Collection() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+  int entries() const { return entries_; }
+
+ private:
+  fs::path root_;
+  int entries_ = 0;
+};
+
+// Folders become settled for the index a few clock ticks after their last change.
+void LetTheFolderSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+void SendName(SimulatedSpectrum& spectrum, std::string_view name) {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(name.size()), 0};
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  spectrum.Send(bytes);
+}
+
+// A server on the collection with the folder read, as between requests.
+struct Server {
+  explicit Server(const Collection& collection) : disk(collection.root()), state(spectrum, disk) {
+    state.CurrentTape.name = "GAME.TAP";
+    OpenCurrentTapeFile(state);
+    disk.Finds("*.*", kSearchEveryKind);
+  }
+  void Open(std::string_view name) {
+    SendName(spectrum, name);
+    RunCommand(state, 'O');
+  }
+  // Lets the folder's last change settle, then has it read as it now is.
+  void Settle() {
+    LetTheFolderSettle();
+    disk.Finds("*.*", kSearchEveryKind);
+  }
+  SimulatedSpectrum spectrum;
+  DosDisk disk;
+  ServerState state;
+};
+
+
+void BlockLoad(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  server.Settle();
+  for (auto _ : run) {
+    server.state.CurrentTape.file.Seek(0);
+    server.spectrum.Receive(1);
+    server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
+    server.spectrum.Receive(std::size_t{kScreenData} + 1);
+    LoadTapeBlock(server.state);
+    benchmark::DoNotOptimize(server.spectrum.TakeReceived());
+  }
+}
+
+void Open(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  server.Settle();
+  for (auto _ : run) server.Open("game");
+}
+
+void Save(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  server.Open("saved");
+  server.Settle();
+  const std::vector<std::uint8_t> block = ScreenBlock();
+  int saves = 0;
+  for (auto _ : run) {
+    if (++saves % 64 == 0) {
+      run.PauseTiming();
+      server.state.CurrentTape.file.Close();
+      server.disk.Create("SAVED.TAP", RecordSize::Byte).Close();
+      OpenCurrentTapeFile(server.state);
+      run.ResumeTiming();
+    }
+    server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
+    server.spectrum.Send(std::vector<std::uint8_t>(block.begin() + 2, block.end()));
+    SaveTapeBlock(server.state);
+  }
+}
+
+// The five blocks of a snapshot, the Spectrum asking for each with L.
+void Snapshot(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  server.Open("shot.sna");
+  server.Settle();
+  const std::uint16_t asked[] = {17, 23, 17, 6912, 42240};
+  for (auto _ : run) {
+    for (int block = 0; block < 5; ++block) {
+      if (block > 0) server.spectrum.Send({'L'});
+      server.spectrum.Receive(1);
+      server.spectrum.Send({static_cast<std::uint8_t>(asked[block] & 0xFF), static_cast<std::uint8_t>(asked[block] >> 8)});
+      server.spectrum.Receive(std::size_t{asked[block]} + 1);
+    }
+    ReadSnaSnapshot(server.state);
+    benchmark::DoNotOptimize(server.spectrum.TakeReceived());
+  }
+}
+
+// From an unread folder to the ScratchTape open, as start-up does it.
+void StartUp(benchmark::State& run, const Collection* collection) {
+  for (auto _ : run) {
+    SimulatedSpectrum spectrum;
+    DosDisk disk(collection->root());
+    ServerState state(spectrum, disk);
+    if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
+    disk.ChangeDirectory("c:.\\");
+    state.CurrentTape.name = std::string(kScratchTapeName);
+    disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();
+    OpenCurrentTapeFile(state);
+  }
+}
+
+// The first O after a file was added and removed from outside.
+void OpenAfterOutsideChange(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  for (auto _ : run) {
+    run.PauseTiming();
+    std::ofstream(collection->root() / "outside.tap").put('\0');
+    fs::remove(collection->root() / "outside.tap");
+    LetTheFolderSettle();
+    run.ResumeTiming();
+    server.Open("game");
+  }
+}
+
+// A whole D listing; with link_alone, the same bytes sent from memory.
+void Listing(benchmark::State& run, const Collection* collection, std::string mask, bool link_alone) {
+  DosDisk disk(collection->root());
+  disk.Finds("*.*", kSearchEveryKind);
+  LetTheFolderSettle();
+  std::string bytes;
+  {
+    // The listing's bytes, taken once from a Spectrum that keeps them.
+    SimulatedSpectrum keeper;
+    ServerState state(keeper, disk);
+    ListingSpectrum counter(mask);
+    ServerState counting(counter, disk);
+    ListCatalogue(counting);
+    SendName(keeper, mask);
+    keeper.Receive(counter.bytes_taken());
+    ListCatalogue(state);
+    const std::vector<std::uint8_t> taken = keeper.TakeReceived();
+    bytes.assign(taken.begin(), taken.end());
+  }
+  for (auto _ : run) {
+    ListingSpectrum spectrum(mask);
+    ServerState state(spectrum, disk);
+    if (link_alone) {
+      ReceiveCount(spectrum);
+      for (char c : mask) benchmark::DoNotOptimize(ReceiveByte(spectrum, ReceiveMode::DataMode) + c);
+      for (char c : bytes) SendByte(spectrum, static_cast<std::uint8_t>(c));
+    } else {
+      ListCatalogue(state);
+    }
+  }
+  run.counters["listing_bytes"] = static_cast<double>(bytes.size());
+}
+
+// The heap that a fresh disk keeps for the folder once it has read it.
+double HeapPerEntry(const Collection& collection) {
+  const std::size_t before = mallinfo2().uordblks;
+  auto disk = std::make_unique<DosDisk>(collection.root());
+  disk->Finds("*.*", kSearchEveryKind);
+  const std::size_t after = mallinfo2().uordblks;
+  return static_cast<double>(after - before) / collection.entries();
+}
+
+}  // namespace
+}  // namespace nibblewire
+
+int main(int argc, char** argv) {
+  using namespace nibblewire;
+  benchmark::Initialize(&argc, argv);
+  struct Folder {
+    const char* name;
+    int count;
+    Names names;
+  };
+  const Folder folders[] = {{"10", 10, Names::Mixed},
+                            {"10000mixed", 10000, Names::Mixed},
+                            {"50000mixed", 50000, Names::Mixed},
+                            {"10000prefix", 10000, Names::SamePrefix},
+                            {"50000prefix", 50000, Names::SamePrefix}};
+  std::vector<std::unique_ptr<Collection>> collections;
+  for (const Folder& folder : folders) {
+    collections.push_back(std::make_unique<Collection>(folder.count, folder.names));
+    const Collection* collection = collections.back().get();
+    const std::string suffix = std::string("/") + folder.name;
+    // The machine's other load moves single runs by more than the ratios
+    // asked for: each request's figure is the median of five.
+    using Request = void (*)(benchmark::State&, const Collection*);
+    const std::pair<const char*, Request> requests[] = {
+        {"BlockLoad", BlockLoad}, {"Open", Open}, {"Save", Save}, {"Snapshot", Snapshot}};
+    for (const auto& [request, function] : requests) {
+      benchmark::RegisterBenchmark((request + suffix).c_str(), function, collection)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
+    }
+    benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUp, collection)->Iterations(5);
+    benchmark::RegisterBenchmark(("OpenAfterOutsideChange" + suffix).c_str(), OpenAfterOutsideChange, collection)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), Listing, collection, "*.TAP", false);
+    benchmark::RegisterBenchmark(("LinkAloneTap" + suffix).c_str(), Listing, collection, "*.TAP", true);
+    benchmark::RegisterBenchmark(("ListingThree" + suffix).c_str(), Listing, collection, "GAME*.TAP", false);
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto time = [&](const std::string& name) { return reporter.Time(name); };
+  auto ratio = [&](const std::string& request, const char* folder) {
+    const double small = time(request + "/10_median");
+    return small > 0 ? time(request + "/" + folder + "_median") / small : 0.0;
+  };
+  for (const char* request : {"BlockLoad", "Open", "Save", "Snapshot"}) {
+    std::printf("%-9s vs 10 entries: 10000 mixed %.2fx, 50000 mixed %.2fx, 10000 prefix %.2fx, 50000 prefix %.2fx\n",
+                request, ratio(request, "10000mixed"), ratio(request, "50000mixed"), ratio(request, "10000prefix"),
+                ratio(request, "50000prefix"));
+  }
+  // Google Benchmark reports in the unit of each run: nanoseconds here.
+  constexpr double kMillisecond = 1e6;
+  for (const Folder& folder : folders) {
+    const std::string suffix = std::string("/") + folder.name;
+    std::printf("%-11s start-up %.1f ms, first O after an outside change %.1f ms, D *.TAP / link alone %.2fx, "
+                "D of 3 matches %.2f ms\n",
+                folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
+                time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
+                time("LinkAloneTap" + suffix) > 0 ? time("ListingTap" + suffix) / time("LinkAloneTap" + suffix) : 0.0,
+                time("ListingThree" + suffix) / kMillisecond);
+  }
+  for (std::size_t i = 0; i < collections.size(); ++i) {
+    std::printf("%-11s kept listing: %.0f heap bytes per entry\n", folders[i].name, HeapPerEntry(*collections[i]));
+  }
+  return 0;
+}
