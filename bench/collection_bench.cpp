@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
 
   auto time = [&](const std::string& name) { return reporter.Time(name); };
   auto ratio = [&](const std::string& request, const char* folder) {
-    const double small = time(request + "/10_median");
-    return small > 0 ? time(request + "/" + folder + "_median") / small : 0.0;
+    const double small = time(request + "/10/repeats:5_median");
+    return small > 0 ? time(request + "/" + folder + "/repeats:5_median") / small : 0.0;
   };
   for (const char* request : {"BlockLoad", "Open", "Save", "Snapshot"}) {
     std::printf("%-9s vs 10 entries: 10000 mixed %.2fx, 50000 mixed %.2fx, 10000 prefix %.2fx, 50000 prefix %.2fx\n",

@@ -256,38 +256,43 @@ struct DosDisk::Impl {
     return error == 0 ? 0 : DosErrorFromErrno(error);
   }
 
-  std::vector<DosEntry> Search(std::string_view pattern, std::uint8_t attribute_mask, AttributeDetail detail) {
-    std::vector<DosEntry> matches;
+  // Fills a search with the matches of a pattern; nothing when it names no
+  // directory that can be read.
+  void Search(std::string_view pattern, std::uint8_t attribute_mask, AttributeDetail detail,
+              std::shared_ptr<const DirectoryListing>& searched, std::vector<DosEntry>& dots,
+              std::vector<DosSearch::Match>& matches) {
     const DosPath path = SplitDosPath(pattern, kFilePathLength);
-    if (NamesOtherDrive(path) || path.components.empty() || path.ends_with_separator) return matches;
+    if (NamesOtherDrive(path) || path.components.empty() || path.ends_with_separator) return;
     // A name without wildcards finds the one entry that the file services
     // would reach by it; a pattern is matched against every DOS name.
     const std::string& last = path.components.back();
     const bool looked_up = !IsDotName(last) && last.find_first_of("*?") == std::string::npos;
     const std::optional<std::string> sent_name = looked_up ? SentName(last) : std::nullopt;
     const std::optional<PaddedName> wanted = looked_up ? std::nullopt : PatternOfSearch(last);
-    if (!sent_name && !wanted) return matches;
+    if (!sent_name && !wanted) return;
     auto resolved = Resolve(path, FinalPart::Raw);
-    if (!resolved.ok()) return matches;
+    if (!resolved.ok()) return;
     const std::string directory = HostPathOf(resolved->directory);
     auto found = ListingOf(directory);
-    if (!found.ok()) return matches;
-    const DirectoryListing& listing = *found.value();
+    if (!found.ok()) return;
+    searched = found.value();
+    const DirectoryListing& listing = *searched;
 
     const bool directories_wanted = (attribute_mask & kAttributeDirectory) != 0;
     // A subdirectory holds its two dot entries, ahead of the rest; the root has none.
     if (!resolved->directory.empty() && directories_wanted && wanted) {
       for (const char* dot_name : {".", ".."}) {
-        if (MatchesPattern(*wanted, dot_name)) matches.push_back({dot_name, kAttributeDirectory});
+        if (MatchesPattern(*wanted, dot_name)) dots.push_back({dot_name, kAttributeDirectory});
       }
     }
     auto add = [&](const IndexedEntry& entry) {
+      const auto place = static_cast<std::uint32_t>(&entry - listing.entries().data());
       const HostKind kind = index.KindOf(directory, entry);
       // A directory is 16 alone, whoever may write it: the catalogue lists
       // only entries of exactly 16, and a collection the server may only
       // read must still be listed and reachable by CD.
       if (kind == HostKind::Directory && directories_wanted) {
-        matches.push_back({entry.dos_name, kAttributeDirectory});
+        matches.push_back({place, kAttributeDirectory});
       } else if (kind == HostKind::File) {
         std::uint8_t attribute = kAttributeArchive;
         if (detail == AttributeDetail::Full) {
@@ -295,17 +300,16 @@ struct DosDisk::Impl {
           if (!status.ok() || status->kind != HostKind::File) return;  // gone since the directory was read
           if (status->read_only) attribute |= kAttributeReadOnly;
         }
-        matches.push_back({entry.dos_name, attribute});
+        matches.push_back({place, attribute});
       }
     };
     if (looked_up) {
       if (const IndexedEntry* entry = listing.FindSentName(*sent_name)) add(*entry);
-      return matches;
+      return;
     }
     for (const std::uint32_t i : listing.by_dos_name()) {
       if (MatchesPattern(*wanted, listing.entries()[i].dos_name)) add(listing.entries()[i]);
     }
-    return matches;
   }
 };
 
@@ -334,14 +338,16 @@ bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
 }
 
 std::optional<DosEntry> DosSearch::Next() {
-  if (next_ >= matches_.size()) return std::nullopt;
-  return matches_[next_++];
+  if (next_ < dots_.size()) return dots_[next_++];
+  if (next_ >= dots_.size() + matches_.size()) return std::nullopt;
+  const Match& match = matches_[next_++ - dots_.size()];
+  return DosEntry{listing_->entries()[match.entry].dos_name, match.attribute};
 }
 
 std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,
                                            AttributeDetail detail) {
   search = DosSearch();
-  search.matches_ = impl_->Search(pattern, attribute_mask, detail);
+  impl_->Search(pattern, attribute_mask, detail, search.listing_, search.dots_, search.matches_);
   return search.Next();
 }
 

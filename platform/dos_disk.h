@@ -100,13 +100,24 @@ class DosFile {
 enum class AttributeDetail { Full, KindOnly };
 
 // The state of one search between find first and find next.
+class DirectoryListing;
+
+// The state of one search between find first and find next: the listing it
+// searched, kept as it was, and its matches as places in it.
 class DosSearch {
  public:
   std::optional<DosEntry> Next();
 
+  struct Match {
+    std::uint32_t entry;  // an index of the listing's entries
+    std::uint8_t attribute;
+  };
+
  private:
   friend class DosDisk;
-  std::vector<DosEntry> matches_;
+  std::shared_ptr<const DirectoryListing> listing_;
+  std::vector<DosEntry> dots_;  // "." and "..", those that matched, first
+  std::vector<Match> matches_;
   std::size_t next_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// The one failure of the system: a file or directory operation that the
+// The one failure of the server: a file or directory operation that the
 // platform refused. It carries the DOS error number and the place of the call
 // that failed; main() reports it once as "Runtime error NNN at SSSS:OOOO!" and
 // returns the number as the exit code. Nothing else catches it.
