@@ -24,6 +24,7 @@ struct MemoryFileSystem::Node {
   std::vector<std::uint8_t> bytes;                       // a file's
   std::map<std::string, std::shared_ptr<Node>> entries;  // a directory's
   std::string target;                                    // a link's
+  bool named = true;                                     // false once removed from its directory
 };
 
 // Where a walk ends: the directory that holds the final entry, its name
@@ -58,6 +59,9 @@ MemoryFileSystem::Node* MemoryFileSystem::Make(std::string_view path, int kind) 
   auto node = std::make_shared<Node>();
   node->kind = kind;
   node->inode = next_inode_++;
+  if (const auto replaced = directory->entries.find(name); replaced != directory->entries.end()) {
+    replaced->second->named = false;
+  }
   directory->entries[name] = node;
   Touch(*directory);
   return node.get();
@@ -85,6 +89,7 @@ void MemoryFileSystem::SetPermissions(std::string_view path, unsigned mode) {
 void MemoryFileSystem::Remove(std::string_view path) {
   HostResult<Located> located = Walk(path, false);
   if (!located.ok() || !located->node) return;
+  located->node->named = false;
   located->parent->entries.erase(located->name);
   Touch(*located->parent);
 }
@@ -289,6 +294,7 @@ HostError MemoryFileSystem::Unlink(std::string_view path) {
   if (!located->node) return ENOENT;
   if (located->node->kind == kDirectoryNode) return EISDIR;
   if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
+  located->node->named = false;
   located->parent->entries.erase(located->name);
   Touch(*located->parent);
   return 0;
@@ -325,6 +331,28 @@ bool MemoryFileSystem::SameFile(int handle, std::string_view path) {
   if (open == handles_.end() || Enter("same", path) != 0) return false;
   HostResult<Located> located = Walk(path, true);
   return located.ok() && located->node == open->second.node;
+}
+
+bool MemoryFileSystem::HasName(int handle) {
+  const auto open = handles_.find(handle);
+  return open != handles_.end() && open->second.node->named;
+}
+
+HostResult<int> MemoryFileSystem::Duplicate(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return HostResult<int>::Failure(EBADF);
+  if (handles_.size() >= handle_limit_) return HostResult<int>::Failure(EMFILE);
+  const int duplicate = next_handle_++;
+  handles_[duplicate] = open->second;
+  return duplicate;
+}
+
+HostError MemoryFileSystem::Truncate(int handle, std::int64_t length) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  if (const HostError error = Enter("truncate", open->second.path, length)) return error;
+  open->second.node->bytes.resize(static_cast<std::size_t>(length));
+  return 0;
 }
 
 }  // namespace nibblewire

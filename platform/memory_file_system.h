@@ -43,7 +43,8 @@ class MemoryFileSystem final : public HostFileSystem {
   // One access: what was asked, the path (for a handle, the path it was
   // opened by), and for reads and writes the offset and length.
   struct Access {
-    std::string operation;  // list, status, open, read, write, size, close, unlink, mkdir, rmdir, same
+    // list, status, open, read, write, size, truncate, close, unlink, mkdir, rmdir, same
+    std::string operation;
     std::string path;
     std::int64_t offset = 0;
     std::size_t length = 0;
@@ -72,6 +73,10 @@ class MemoryFileSystem final : public HostFileSystem {
   HostError MakeDirectory(std::string_view path) override;
   HostError RemoveDirectory(std::string_view path) override;
   bool SameFile(int handle, std::string_view path) override;
+  bool HasName(int handle) override;
+  HostResult<int> Duplicate(int handle) override;
+  HostError Truncate(int handle, std::int64_t length) override;
+  int SignalSafeDescriptor(int /*handle*/) const override { return -1; }
 
   struct Node;
 

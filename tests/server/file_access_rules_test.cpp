@@ -5,7 +5,8 @@
 // then the rest singly; a snapshot load reads its records in one read and
 // its tail in one more; and none of them lists the folder again once it has
 // been read. Then the faults that a real kernel shows only under process
-// limits or a tracer: a full disk during S, and an image removed between
+// limits or a tracer: a full disk during S, which leaves the image as it
+// was before the save, and an image removed between
 // O's search and its open, which the backend injects directly.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,16 +106,19 @@ TEST(FileAccessRules, SnapshotLoadReadsItsRecordsInOneReadAndItsTailInAnother) {
 }
 
 // The host takes 1000 bytes of the image and no more: S ends with 101, and
-// what was written stays.
-TEST(FileAccessRules, FullDiskDuringSaveEndsWith101AndKeepsWhatWasWritten) {
+// the image is cut back to what it held before the save.
+TEST(FileAccessRules, FullDiskDuringSaveEndsWith101AndCutsTheImageBack) {
   MemoryFileSystem memory;
+  memory.AddFile("GAME.TAP", TapBlock(0x00, PatternBytes(17, 6)));
   TapeServer server(memory);
   server.Open("game");
   memory.LimitFileSize(1000);
   const Bytes block = TapBlock(0xFF, PatternBytes(6912, 4));
   server.spectrum.Send(Join({{0x00, 0x1B}, Slice(block, 2, block.size() - 2)}));
+  const Bytes before = memory.Bytes("GAME.TAP");
   EXPECT_EQ(FileErrorCodeOf([&] { RunCommand(server.state, 'S'); }), kShortWrite);
-  EXPECT_EQ(memory.Bytes("GAME.TAP"), Slice(block, 0, 1000));
+  EXPECT_EQ(memory.Bytes("GAME.TAP"), before);
+  EXPECT_EQ(TransfersOf(memory, "truncate", "GAME.TAP"), (Transfers{{static_cast<std::int64_t>(before.size()), 0}}));
 }
 
 // The search finds the image; it is removed before the open, which then
