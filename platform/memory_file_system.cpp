@@ -39,7 +39,9 @@ MemoryFileSystem::MemoryFileSystem() : root_(std::make_shared<Node>()) { root_->
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-void MemoryFileSystem::Touch(Node& directory) { directory.change_time = ++clock_; }
+void MemoryFileSystem::Touch(Node& directory) {
+  if (!clock_stopped_) directory.change_time = ++clock_;
+}
 
 MemoryFileSystem::Node* MemoryFileSystem::Make(std::string_view path, int kind) {
   Node* directory = root_.get();
@@ -218,7 +220,7 @@ HostResult<HostStatus> MemoryFileSystem::Status(std::string_view path) {
                 : node.kind == kFileNode    ? HostKind::File
                                             : HostKind::Other;
   status.read_only = (node.mode & kOwnerWrite) == 0;
-  status.stamp = {0, node.inode, node.change_time, node.change_time, true};
+  status.stamp = {0, node.inode, node.change_time, node.change_time, !clock_stopped_};
   return status;
 }
 

@@ -61,6 +61,10 @@ class MemoryFileSystem final : public HostFileSystem {
   // Opens beyond this many handles at once fail with EMFILE.
   void LimitHandles(std::size_t handles) { handle_limit_ = handles; }
   std::size_t OpenHandles() const { return handles_.size(); }
+  // A host clock that stands still, as within one tick of a coarse clock:
+  // changes leave the stamps as they were, and stamps read meanwhile have
+  // not settled.
+  void StopClock(bool stopped) { clock_stopped_ = stopped; }
 
   HostResult<std::vector<HostDirectoryEntry>> ListDirectory(std::string_view path) override;
   HostResult<HostStatus> Status(std::string_view path) override;
@@ -102,6 +106,7 @@ class MemoryFileSystem final : public HostFileSystem {
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   std::int64_t clock_ = 0;
+  bool clock_stopped_ = false;
   std::int64_t file_size_limit_ = INT64_MAX;
   std::size_t handle_limit_ = SIZE_MAX;
   std::vector<Access> log_;

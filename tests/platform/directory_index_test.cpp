@@ -101,5 +101,24 @@ TEST(DirectoryIndexReads, AnUnchangedDirectoryIsReadOnce) {
   EXPECT_EQ(listings(), 1);
 }
 
+// Within one tick of the host's clock a change leaves the directory's stamp
+// as it was: a directory read then is read again at the next request, and
+// kept only once a read finds its stamp settled.
+TEST(DirectoryIndexReads, ADirectoryReadWithinATickIsReadAgain) {
+  DosDiskFixture fixture(Backend::Memory);
+  fixture.File("ALPHA.TAP");
+  fixture.memory.StopClock(true);
+  ASSERT_THAT(fixture.Find("*.*", kSearchEveryKind), ElementsAre(Pair("ALPHA.TAP", 32)));
+  fixture.File("BRAVO.TAP");
+  EXPECT_THAT(fixture.Find("*.*", kSearchEveryKind), ElementsAre(Pair("ALPHA.TAP", 32), Pair("BRAVO.TAP", 32)));
+  fixture.memory.StopClock(false);
+  fixture.Find("*.*", kSearchEveryKind);
+  fixture.memory.ClearLog();
+  fixture.Find("*.*", kSearchEveryKind);
+  EXPECT_EQ(std::count_if(fixture.memory.log().begin(), fixture.memory.log().end(),
+                          [](const auto& access) { return access.operation == "list"; }),
+            0);
+}
+
 }  // namespace
 }  // namespace nibblewire::testing
