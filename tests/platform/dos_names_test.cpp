@@ -148,6 +148,14 @@ TEST(AssignDosNames, GivesTheAliasesOfTheOneByOneRule) {
   EXPECT_EQ(assigned, AssignDosNamesOneByOne(same_prefix));
   EXPECT_EQ(std::set<std::string>(assigned.begin(), assigned.end()).size(), assigned.size());
   EXPECT_EQ(assigned.back(), "ZXS~1200.TAP");
+
+  // 100,000 names of one group, too many for the one-by-one rule to check
+  // here: every alias differs, and the last keeps one character of its base.
+  std::vector<std::string> hundred_thousand;
+  for (int i = 0; i < 100000; ++i) hundred_thousand.push_back("ZX Spectrum - " + std::to_string(100000 + i) + ".tap");
+  const std::vector<std::string> many = AssignDosNames(hundred_thousand);
+  EXPECT_EQ(std::set<std::string>(many.begin(), many.end()).size(), many.size());
+  EXPECT_EQ(many.back(), "Z~100000.TAP");
 }
 
 TEST(SentName, UpperCasesAndRefusesOnlyWhatReachesNoEntry) {
