@@ -51,12 +51,12 @@ constexpr std::size_t kDelivery = 49219;  // the five blocks of a snapshot, flag
 //                  AND/OUT/4 ADD/LD 38 (high) and AND/OUT/OR/LD (HL)/XOR/LD/INC/
 //                  DEC/LD/OR/JP 67 (low)                                  = 245
 //   snap_loop      26 + 44 + AND/OUT/RLD 36, twice, INC/DEC/LD/OR/JP 30      = 242
-//   send_block     its loop 73 and send_byte's two nibbles (each AND/LD/OR/LD,
-//                  IN/BIT/JR, LD/OUT, IN/CP/JR, LD/OUT, RET) 261 with the
-//                  calls                                                    = 358
+//   send_block     LD/XOR/LD/LD 22, 4 RRCA/AND/OR/LD 34, per nibble IN/BIT/JR
+//                  26 + LD/OUT 15 + IN/CP/JR 22 + XOR/OUT 18, the low nibble's
+//                  LD/AND/OR/LD 25, INC/DEC/LD/OR/JP 30                    = 273
 constexpr int kLeastReceive = 245;
 constexpr int kLeastSnapshot = 242;
-constexpr int kLeastSend = 358;
+constexpr int kLeastSend = 273;
 
 inline std::uint16_t Symbol(const std::string& name) { return NibbleSymbol(NIBBLE_SYMBOLS, name); }
 

@@ -149,21 +149,59 @@ rk_low_echo:
         jp nz,rk_byte
         ret
 
-; Sends DE bytes from HL, XORing each into C.
+; Sends DE bytes from HL, XORing each into C. The two nibbles are
+; send_nibble's, inline; B holds the one shown with strobe 0, which is also
+; the echo to wait for.
 send_block:
         ld a,d
         or e
         ret z
+sk_byte:
         ld a,(hl)
         xor c
         ld c,a
         ld a,(hl)
-        push de
-        call send_byte
-        pop de
+        rrca
+        rrca
+        rrca
+        rrca
+        and 0x0F
+        or STROBE_0
+        ld b,a
+sk_high_clear:
+        in a,(PORT)
+        bit 4,a
+        jr nz,sk_high_clear
+        ld a,b
+        out (PORT),a
+sk_high_echo:
+        in a,(PORT)
+        cp b
+        jr nz,sk_high_echo
+        xor STROBE_0            ; the same nibble, our strobe 1
+        out (PORT),a
+        ld a,(hl)
+        and 0x0F
+        or STROBE_0
+        ld b,a
+sk_low_clear:
+        in a,(PORT)
+        bit 4,a
+        jr nz,sk_low_clear
+        ld a,b
+        out (PORT),a
+sk_low_echo:
+        in a,(PORT)
+        cp b
+        jr nz,sk_low_echo
+        xor STROBE_0
+        out (PORT),a
         inc hl
         dec de
-        jr send_block
+        ld a,d
+        or e
+        jp nz,sk_byte
+        ret
 
 ; ---- The waits at the start of a request: BREAK and a time-out ----
 
