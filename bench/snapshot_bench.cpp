@@ -47,32 +47,32 @@ std::vector<std::uint8_t> File(libspectrum_id_t type) {
   return testing::LibspectrumFile(GameLikeMachine(), type);
 }
 
-void Ours(benchmark::State& run, const char* name, libspectrum_id_t type, Loadable (*load)(ServerState&)) {
+void Ours(benchmark::State& run, const char* name, libspectrum_id_t type, ImageRefusal (*load)(ServerState&)) {
   IdlePort port;
   ServedDirectory served(port, name, File(type));
   for (auto _ : run) {
-    if (load(served.state) != Loadable::Yes) {
-      run.SkipWithError("not loadable");
+    if (const ImageRefusal refusal = load(served.state)) {
+      run.SkipWithError(std::string(RefusalText(*refusal)).c_str());
       break;
     }
     benchmark::DoNotOptimize(served.state.TransferBuffer.data());
   }
 }
 
-void OursInMemory(benchmark::State& run, libspectrum_id_t type, Loadable (*build)(TransferSpan, std::int32_t)) {
+void OursInMemory(benchmark::State& run, libspectrum_id_t type, ImageRefusal (*build)(TransferSpan, std::int32_t)) {
   const std::vector<std::uint8_t> file = File(type);
   auto buffer = std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
   for (auto _ : run) {
     std::copy(file.begin(), file.end(), buffer->begin());
-    if (build(*buffer, static_cast<std::int32_t>(file.size())) != Loadable::Yes) {
-      run.SkipWithError("not loadable");
+    if (const ImageRefusal refusal = build(*buffer, static_cast<std::int32_t>(file.size()))) {
+      run.SkipWithError(std::string(RefusalText(*refusal)).c_str());
       break;
     }
     benchmark::DoNotOptimize(buffer->data());
   }
 }
 
-Loadable BuildSna(TransferSpan buffer, std::int32_t count) { return BuildSnaImage(buffer, count, count); }
+ImageRefusal BuildSna(TransferSpan buffer, std::int32_t count) { return BuildSnaImage(buffer, count, count); }
 
 void Libspectrum(benchmark::State& run, libspectrum_id_t type) {
   const std::vector<std::uint8_t> file = File(type);

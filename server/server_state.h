@@ -11,10 +11,10 @@
 
 #include "platform/dos_disk.h"
 #include "platform/port.h"
+#include "snapshot/memory_image.h"
 
 namespace nibblewire {
 
-inline constexpr std::size_t kTransferBufferSize = 50000;
 // Whole 128-byte records a bulk transfer puts in the TransferBuffer at most.
 inline constexpr std::int32_t kRecordBytes = 128;
 inline constexpr std::int32_t kMaxBufferRecords = 390;

@@ -6,12 +6,16 @@
 //            file header | screen          | rest of RAM        | unused
 //                        | 0x4000..0x5AFF  | 0x5B00..0xFFFF     |
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "server/server_state.h"
-
 namespace nibblewire {
+
+// The TransferBuffer: the MemoryImage with room below it for a snapshot's
+// header and above it for the end of a loaded file, and the bulk transfers
+// of tape blocks.
+inline constexpr std::size_t kTransferBufferSize = 50000;
 
 using TransferSpan = std::span<std::uint8_t, kTransferBufferSize>;
 using ConstTransferSpan = std::span<const std::uint8_t, kTransferBufferSize>;

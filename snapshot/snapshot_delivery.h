@@ -11,12 +11,16 @@
 
 #include "platform/port.h"
 #include "snapshot/memory_image.h"
+#include "snapshot/snapshot_refusal.h"
 
 namespace nibblewire {
 
 // Whether the image may go out. A snapshot that cannot be loaded gets the
 // loader only, with a wrong checksum, so that the Spectrum rejects it.
 enum class Loadable : std::uint8_t { Yes, No };
+
+// Any refusal makes the image one that may not go out.
+constexpr Loadable LoadableUnless(const ImageRefusal& refusal) { return refusal ? Loadable::No : Loadable::Yes; }
 
 inline constexpr std::size_t kLoaderTemplateLength = 72;
 inline constexpr std::uint8_t kBadLoaderChecksum = 76;

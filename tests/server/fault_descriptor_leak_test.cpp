@@ -43,7 +43,9 @@ TEST(DescriptorLeak, TenThousandOpenEraseAndLoadRequestsLeaveNoHandleOpen) {
   TapeServer server;
   const Bytes tape = Join({TapBlock(0x00, PatternBytes(17, 1)), TapBlock(0xFF, PatternBytes(300, 2))});
   server.root.WriteFile("GAME.TAP", tape);
-  server.root.WriteFile("SNAP.SNA", Bytes(49179, 0));
+  Bytes sna(49179, 0);
+  sna[24] = 0x80;  // SP 0x8000: a stack in RAM, above the restart stub
+  server.root.WriteFile("SNAP.SNA", sna);
   server.root.WriteFile("SHORT.Z80", Bytes(12, 0));  // too short: the loader alone goes out, marked bad
   const std::size_t baseline = OpenDescriptors();
 

@@ -54,8 +54,11 @@ TEST(EmulatedRestart, DeliveredSnapshotsResumeWithTheirRegistersAndRam) {
       {"SNA", LIBSPECTRUM_ID_SNAPSHOT_SNA, "GAME.SNA", ReadSnaSnapshot},
       {"Z80", LIBSPECTRUM_ID_SNAPSHOT_Z80, "GAME.Z80", ReadZ80Snapshot},
   };
-  for (std::uint32_t seed : {11u, 12u, 13u, 14u}) {
-    const Machine machine = testing::RandomMachine(seed);
+  for (std::uint32_t seed : {11u, 12u, 13u, 14u, 15u}) {
+    Machine machine = testing::RandomMachine(seed);
+    // The lowest stack an SNA file may have: its PC at 0x4060, just above
+    // the stub's own stack, and SP 0x4062 once the RET has taken it.
+    if (seed == 15) machine.sp = 0x4062;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
       const Bytes file = testing::LibspectrumFile(machine, c.type);

@@ -1,7 +1,9 @@
 // ReadSnaSnapshot turns a 48K SNA file into the full delivery: the RAM moved
 // into the image, the header's registers in a stub that returns; and it gives
 // the loader only, with no byte of an image, to files too short for the 48K
-// or of a 128K size. The header fields reach the stub whole.
+// or of a 128K size, and to those whose stack pointer leaves the PC on the
+// stub or its stack, each for its reason. The header fields reach the stub
+// whole.
 #include "snapshot/sna_reader.h"
 
 #include <gmock/gmock.h>
@@ -105,18 +107,49 @@ TEST(ReadSnaSnapshot, LongerFileGivesItsFirst49179Bytes) {
   }
 }
 
-TEST(ReadSnaSnapshot, ShortOr128kFilesGetTheLoaderOnly) {
+TEST(ReadSnaSnapshot, RefusedFilesGetTheLoaderOnlyForTheirReason) {
   testing::SnapshotBench bench;
-  // An earlier transfer leaves a whole image in the buffer; no short file
+  // An earlier transfer leaves a whole image in the buffer; no refused file
   // may send any of it.
   bench.UseFile("EARLIER.SNA", testing::SnaFile(kHeader, PatternRam(9)));
   ASSERT_TRUE(bench.Load(ReadSnaSnapshot).Full());
-  for (std::size_t size : {0u, 1u, 27u, 127u, 128u, 49178u, 131103u, 147487u}) {
-    SCOPED_TRACE(size);
+  struct Case {
+    std::size_t size;
+    std::uint16_t sp;
+    SnapshotRefusal refusal;
+  };
+  const Case cases[] = {
+      {0, 0x8000, SnapshotRefusal::TooShort},
+      {27, 0x8000, SnapshotRefusal::TooShort},
+      {128, 0x8000, SnapshotRefusal::TooShort},
+      {49178, 0x8000, SnapshotRefusal::TooShort},
+      {131103, 0x8000, SnapshotRefusal::AnotherMachine},
+      {147487, 0x8000, SnapshotRefusal::AnotherMachine},
+      // The RET would take its PC from the ROM, the stub or the stub's stack.
+      {49179, 0x0000, SnapshotRefusal::StackUnderStub},
+      {49179, 0x3FFF, SnapshotRefusal::StackUnderStub},
+      {49179, 0x4000, SnapshotRefusal::StackUnderStub},
+      {49179, 0x405F, SnapshotRefusal::StackUnderStub},
+      {49179, 0xFFFF, SnapshotRefusal::StackAtTop},  // the PC's high byte at 0x0000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, SP " << std::hex << c.sp);
     Bytes file = testing::SnaFile(kHeader, PatternRam(1));
-    file.resize(size, 0x3C);
+    file[23] = static_cast<std::uint8_t>(c.sp & 0xFF);
+    file[24] = static_cast<std::uint8_t>(c.sp >> 8);
+    file.resize(c.size, 0x3C);
     bench.UseFile("GAME.SNA", file);
+    EXPECT_EQ(LoadSnaImage(bench.state()), c.refusal);
     EXPECT_TRUE(bench.Load(ReadSnaSnapshot).LoaderOnly());
+  }
+  // The lowest and highest stacks that hold a PC of the snapshot's own.
+  for (const std::uint16_t sp : {std::uint16_t{0x4060}, std::uint16_t{0xFFFE}}) {
+    SCOPED_TRACE(sp);
+    std::array<std::uint8_t, 27> header = kHeader;
+    header[23] = static_cast<std::uint8_t>(sp & 0xFF);
+    header[24] = static_cast<std::uint8_t>(sp >> 8);
+    bench.UseFile("GAME.SNA", testing::SnaFile(header, PatternRam(1)));
+    EXPECT_TRUE(bench.Load(ReadSnaSnapshot).Full());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@
 #include "platform/dos_disk.h"
 #include "platform/simulated_spectrum.h"
 #include "server/server_state.h"
+#include "snapshot/snapshot_refusal.h"
 #include "support/temp_root.h"
+
+namespace nibblewire {
+// Refusals in test failures by their text.
+inline void PrintTo(SnapshotRefusal refusal, std::ostream* out) { *out << RefusalText(refusal); }
+}  // namespace nibblewire
 
 namespace nibblewire::testing {
 

@@ -10,7 +10,7 @@
 
 #include "snapshot/memory_image.h"
 #include "snapshot/snapshot_test_fixtures.h"
-#include "snapshot/z80_reader.h"
+#include "snapshot/z80_image.h"
 
 namespace nibblewire {
 namespace {
@@ -42,7 +42,7 @@ struct Fixture {
   std::uint16_t StopAddress(std::int32_t index) const { return static_cast<std::uint16_t>(index + kImageOffset); }
   // Marks, then decodes in one pass down to the stream's image start.
   Bytes Decode() {
-    EXPECT_TRUE(MarkZ80Runs(*buffer, stream, *marks));
+    EXPECT_EQ(MarkZ80Runs(*buffer, stream, *marks), std::nullopt);
     decoding.read_index = stream.last;
     decoding.read_first = stream.first;
     DecodeZ80Backward(*buffer, *marks, decoding, StopAddress(stream.image_first));
@@ -91,7 +91,7 @@ TEST(DecodeZ80Backward, RunAcrossTheStopIsWrittenWholeAndTheNextPassGoesOn) {
   // 11 22 | AA x 6 | 33 44: the first pass stops inside the run, at the
   // third AA from the top.
   Fixture fixture({0x11, 0x22, 0xED, 0xED, 0x06, 0xAA, 0x33, 0x44}, 10);
-  ASSERT_TRUE(MarkZ80Runs(*fixture.buffer, fixture.stream, *fixture.marks));
+  ASSERT_EQ(MarkZ80Runs(*fixture.buffer, fixture.stream, *fixture.marks), std::nullopt);
   fixture.decoding.read_index = fixture.stream.last;
   fixture.decoding.read_first = fixture.stream.first;
   DecodeZ80Backward(*fixture.buffer, *fixture.marks, fixture.decoding, fixture.StopAddress(kImageLast - 4));
@@ -106,26 +106,31 @@ TEST(MarkZ80Runs, RefusesStreamsThatDoNotDecodeInPlaceToTheirImage) {
     const char* name;
     Bytes data;
     std::size_t image_length;
+    SnapshotRefusal refusal;
   };
   const Case cases[] = {
-      {"a run cut off by the end", {0x01, 0xED, 0xED, 0x05}, 4},
-      {"ED ED at the very end", {0x01, 0xED, 0xED}, 3},
-      {"one byte short of the image", {0x01, 0xED, 0xED, 0x05, 0xAA}, 7},
-      {"one byte more than the image", {0x01, 0xED, 0xED, 0x05, 0xAA}, 5},
+      {"a run cut off by the end", {0x01, 0xED, 0xED, 0x05}, 4, SnapshotRefusal::RunCutOff},
+      {"ED ED at the very end", {0x01, 0xED, 0xED}, 3, SnapshotRefusal::RunCutOff},
+      {"one byte short of the image", {0x01, 0xED, 0xED, 0x05, 0xAA}, 7, SnapshotRefusal::WrongDecodedLength},
+      {"one byte more than the image", {0x01, 0xED, 0xED, 0x05, 0xAA}, 5, SnapshotRefusal::WrongDecodedLength},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture fixture(c.data, c.image_length);
-    EXPECT_FALSE(MarkZ80Runs(*fixture.buffer, fixture.stream, *fixture.marks));
+    EXPECT_EQ(MarkZ80Runs(*fixture.buffer, fixture.stream, *fixture.marks), c.refusal);
   }
   // Data that expand (ED ED 02 ED is four bytes for two) may lie no higher
   // than their image, or a write would land on bytes still to be read.
   // The second run is read from kDataFirst + 4 and written from image_first + 2.
   Fixture expanding({0xED, 0xED, 0x02, 0xED, 0xED, 0xED, 0x02, 0xED}, 4);
   expanding.stream.image_first = kDataFirst + 2;
-  EXPECT_TRUE(MarkZ80Runs(*expanding.buffer, expanding.stream, *expanding.marks));
+  EXPECT_EQ(MarkZ80Runs(*expanding.buffer, expanding.stream, *expanding.marks), std::nullopt);
   expanding.stream.image_first = kDataFirst + 1;
-  EXPECT_FALSE(MarkZ80Runs(*expanding.buffer, expanding.stream, *expanding.marks));
+  EXPECT_EQ(MarkZ80Runs(*expanding.buffer, expanding.stream, *expanding.marks), SnapshotRefusal::NotInPlace);
+  // Literals too: three bytes one place above their image.
+  Fixture literals({0x01, 0x02, 0x03}, 3, /*compressed=*/false);
+  literals.stream.image_first = kDataFirst - 1;
+  EXPECT_EQ(MarkZ80Runs(*literals.buffer, literals.stream, *literals.marks), SnapshotRefusal::NotInPlace);
 }
 
 }  // namespace

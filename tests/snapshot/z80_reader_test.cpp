@@ -127,6 +127,14 @@ Delivery LoadZ80(testing::SnapshotBench& bench, const Bytes& file) {
   return bench.Load(ReadZ80Snapshot);
 }
 
+// The file is refused for this reason, and L sends the loader only.
+void ExpectRefused(const Bytes& file, SnapshotRefusal refusal) {
+  testing::SnapshotBench bench;
+  bench.UseFile("GAME.Z80", file);
+  EXPECT_EQ(LoadZ80Image(bench.state()), refusal);
+  EXPECT_TRUE(bench.Load(ReadZ80Snapshot).LoaderOnly());
+}
+
 TEST(ReadZ80Snapshot, Version1UncompressedIsCopiedUnchanged) {
   testing::SnapshotBench bench;
   const Bytes ram = MixedRam();
@@ -212,7 +220,7 @@ TEST(ReadZ80Snapshot, HardwareModeDecidesLoadable) {
     if (mode < 2) {
       EXPECT_TRUE(ImageIsRam(delivery, ram));
     } else {
-      EXPECT_TRUE(delivery.LoaderOnly());
+      ExpectRefused(Version2(ram, {4, 5, 8}, mode), SnapshotRefusal::AnotherMachine);
     }
   }
 }
@@ -261,16 +269,15 @@ TEST(ReadZ80Snapshot, BlocksThatAreNotExactlyPages458GetTheLoaderOnly) {
     b.page = as;
     return b;
   };
-  const std::vector<std::vector<PageBlock>> cases = {
-      {block(4, 4), block(5, 4), block(8, 8)},                // page 4 twice
-      {block(4, 4), block(5, 5), block(8, 9)},                // page 9 in a 48K file
-      {block(4, 4), block(5, 5)},                             // two blocks
-      {block(4, 4), block(5, 5), block(8, 8), block(8, 3)},   // a fourth block
+  const std::pair<std::vector<PageBlock>, SnapshotRefusal> cases[] = {
+      {{block(4, 4), block(5, 4), block(8, 8)}, SnapshotRefusal::BadPageTable},               // page 4 twice
+      {{block(4, 4), block(5, 5), block(8, 9)}, SnapshotRefusal::BadPageTable},               // page 9 in a 48K file
+      {{block(4, 4), block(5, 5)}, SnapshotRefusal::BlockCutOff},                             // two blocks
+      {{block(4, 4), block(5, 5), block(8, 8), {1, 3, {0x00}}}, SnapshotRefusal::BytesAfterLastBlock},  // a fourth
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    testing::SnapshotBench bench;
-    EXPECT_TRUE(LoadZ80(bench, testing::Z80PagedFile(kHeader, additional, cases[i])).LoaderOnly());
+    ExpectRefused(testing::Z80PagedFile(kHeader, additional, cases[i].first), cases[i].second);
   }
 }
 
@@ -279,28 +286,69 @@ TEST(ReadZ80Snapshot, DataThatDoNotGiveExactlyThe48kGetTheLoaderOnly) {
   Bytes short_ram(ram.begin(), ram.end() - 1);
   Bytes long_ram = ram;
   long_ram.push_back(0x33);
-  const std::vector<std::pair<const char*, Bytes>> cases = {
-      {"version 1 one byte short", testing::Z80Version1File(kHeader, short_ram, true)},
-      {"version 1 one byte long", testing::Z80Version1File(kHeader, long_ram, true)},
-      {"version 1 uncompressed, one byte more",
-       [&] { Bytes f = testing::Z80Version1File(kHeader, ram, false); f.push_back(0); return f; }()},
-      {"version 1 uncompressed, one byte less",
-       [&] { Bytes f = testing::Z80Version1File(kHeader, ram, false); f.pop_back(); return f; }()},
-      {"page one byte short",
-       testing::Z80PagedFile(kHeader, testing::Version2Additional(1, 0),
-                             {testing::CompressedPage(4, Page(ram, 4)),
-                              testing::CompressedPage(5, Page(ram, 5).first(16383)),
-                              testing::CompressedPage(8, Page(ram, 8))})},
-      {"a run cut by the end of a block",
-       testing::Z80PagedFile(kHeader, testing::Version2Additional(1, 0),
-                             {testing::CompressedPage(4, Page(ram, 4)), testing::CompressedPage(5, Page(ram, 5)),
-                              {3, 8, {0xED, 0xED, 0xFF}}})},
-      {"longer than the load limit", [&] { Bytes f = Version2(ram); f.resize(50000, 0); return f; }()},
+  const auto paged = [&](std::vector<PageBlock> blocks) {
+    return testing::Z80PagedFile(kHeader, testing::Version2Additional(1, 0), blocks);
   };
-  for (const auto& [name, file] : cases) {
-    SCOPED_TRACE(name);
-    testing::SnapshotBench bench;
-    EXPECT_TRUE(LoadZ80(bench, file).LoaderOnly());
+  const auto edited = [](Bytes file, auto edit) {
+    edit(file);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    SnapshotRefusal refusal;
+  };
+  const Case cases[] = {
+      {"version 1 one byte short", testing::Z80Version1File(kHeader, short_ram, true),
+       SnapshotRefusal::WrongDecodedLength},
+      {"version 1 one byte long", testing::Z80Version1File(kHeader, long_ram, true),
+       SnapshotRefusal::WrongDecodedLength},
+      {"version 1 uncompressed, one byte more",
+       edited(testing::Z80Version1File(kHeader, ram, false), [](Bytes& f) { f.push_back(0); }),
+       SnapshotRefusal::WrongDecodedLength},
+      {"version 1 uncompressed, one byte less",
+       edited(testing::Z80Version1File(kHeader, ram, false), [](Bytes& f) { f.pop_back(); }),
+       SnapshotRefusal::WrongDecodedLength},
+      {"version 1 header only, compressed: no room for the end marker",
+       edited(Bytes(kHeader.begin(), kHeader.end()), [](Bytes& f) { f[12] |= 0x20; }), SnapshotRefusal::TooShort},
+      {"version 1, a header byte short", Bytes(kHeader.begin(), kHeader.end() - 1), SnapshotRefusal::TooShort},
+      {"paged, no hardware mode", edited(Version2(ram), [](Bytes& f) { f.resize(34); }), SnapshotRefusal::TooShort},
+      {"paged, cut inside the additional header", edited(Version2(ram), [](Bytes& f) { f.resize(40); }),
+       SnapshotRefusal::TooShort},
+      {"paged, cut inside a block header", edited(Version2(ram), [](Bytes& f) { f.resize(32 + 23 + 2); }),
+       SnapshotRefusal::BlockCutOff},
+      {"page one byte short",
+       paged({testing::CompressedPage(4, Page(ram, 4)), testing::CompressedPage(5, Page(ram, 5).first(16383)),
+              testing::CompressedPage(8, Page(ram, 8))}),
+       SnapshotRefusal::WrongDecodedLength},
+      {"a run cut by the end of a block",
+       paged({testing::CompressedPage(4, Page(ram, 4)), testing::CompressedPage(5, Page(ram, 5)),
+              {3, 8, {0xED, 0xED, 0xFF}}}),
+       SnapshotRefusal::RunCutOff},
+      // A stored page is 16384 bytes whatever follows; the third is cut short.
+      {"a stored page cut off",
+       edited(paged({testing::CompressedPage(4, Page(ram, 4)), testing::CompressedPage(5, Page(ram, 5)),
+                     testing::StoredPage(8, Page(ram, 8))}),
+              [](Bytes& f) { f.pop_back(); }),
+       SnapshotRefusal::BlockCutOff},
+      // Runs that give one byte for four: the first page's data, from
+      // index 58, fall behind its image, from index 256, after 67 of them,
+      // and the next write would land on data still to be read.
+      {"a page that does not decode in place",
+       paged({[&] {
+                Bytes data;
+                for (int run = 0; run < 100; ++run) data.insert(data.end(), {0xED, 0xED, 0x01, 0x11});
+                data.insert(data.end(), 16384 - 100, 0x22);
+                return PageBlock{static_cast<std::uint16_t>(data.size()), 4, data};
+              }(),
+              testing::CompressedPage(5, Page(ram, 5)), testing::CompressedPage(8, Page(ram, 8))}),
+       SnapshotRefusal::NotInPlace},
+      {"longer than the load limit", edited(Version2(ram), [](Bytes& f) { f.resize(50000, 0); }),
+       SnapshotRefusal::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefused(c.file, c.refusal);
   }
 }
 
