@@ -41,10 +41,10 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# libFuzzer needs clang (15, Debian's, with its runtime); the targets and the
+# libFuzzer needs clang (16, Debian's, with its runtime); the targets and the
 # library they test carry the sanitizers.
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-15 -DCMAKE_C_COMPILER=clang-15 \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 \
 	  -DNIBBLEWIRE_FUZZ=ON -DNIBBLEWIRE_SANITIZE=ON -DNIBBLEWIRE_TESTS=OFF -DNIBBLEWIRE_TOOLS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 

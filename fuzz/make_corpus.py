@@ -55,8 +55,10 @@ def z80_paged(extra_length, hardware_mode, pages):
     struct.pack_into("<H", extra, 0, 0x8000)  # PC
     extra[2] = hardware_mode
     out = z80_header(0, True) + struct.pack("<H", extra_length) + bytes(extra)
-    for page, data in pages:
-        out += struct.pack("<H", len(data)) + bytes([page]) + data
+    for block in pages:
+        page, data = block[0], block[1]
+        length = block[2] if len(block) > 2 else len(data)  # 0xFFFF: stored as it is
+        out += struct.pack("<H", length) + bytes([page]) + data
     return out
 
 
@@ -69,18 +71,29 @@ def main():
     # Z80: version 1 compressed, version 2 and 3 with compressed pages, one
     # for a 128K machine, one with a lone ED and a run across 0xC000.
     blank_v1 = z80_header(0x8000, True) + runs_of(0, 49152) + b"\x00\xED\xED\x00"
-    write("z80_reader_fuzz", "v1-compressed", blank_v1)
+    write("z80_image_fuzz", "v1-compressed", blank_v1)
     straddle = runs_of(1, 32768 - 2) + runs_of(2, 4) + b"\x41\xED\x42" + runs_of(3, 16384 - 5)
-    write("z80_reader_fuzz", "v1-run-across-c000", z80_header(0x8000, True) + straddle + b"\x00\xED\xED\x00")
+    write("z80_image_fuzz", "v1-run-across-c000", z80_header(0x8000, True) + straddle + b"\x00\xED\xED\x00")
     page = runs_of(0x55, 16384)
-    write("z80_reader_fuzz", "v2", z80_paged(23, 0, [(4, page), (5, runs_of(0xAA, 16384)), (8, page)]))
-    write("z80_reader_fuzz", "v3", z80_paged(54, 1, [(8, page), (4, page), (5, page)]))
-    write("z80_reader_fuzz", "v3-128k", z80_paged(54, 4, [(4, page), (5, page), (8, page)]))
-    write("z80_reader_fuzz", "short", z80_header(0x8000, False)[:12])
+    write("z80_image_fuzz", "v2", z80_paged(23, 0, [(4, page), (5, runs_of(0xAA, 16384)), (8, page)]))
+    write("z80_image_fuzz", "v3", z80_paged(54, 1, [(8, page), (4, page), (5, page)]))
+    write("z80_image_fuzz", "v3-128k", z80_paged(54, 4, [(4, page), (5, page), (8, page)]))
+    write("z80_image_fuzz", "short", z80_header(0x8000, False)[:12])
     # Whole files: version 1 uncompressed, and one longer than the 49,990
     # bytes that are loaded, so that the fuzzer may reach the load limit.
-    write("z80_reader_fuzz", "v1-uncompressed", z80_header(0x8000, False) + pattern(49152, 5))
-    write("z80_reader_fuzz", "past-load-limit", z80_header(0x8000, False) + pattern(50070, 6))
+    write("z80_image_fuzz", "v1-uncompressed", z80_header(0x8000, False) + pattern(49152, 5))
+    write("z80_image_fuzz", "past-load-limit", z80_header(0x8000, False) + pattern(50070, 6))
+    # A page stored as it is (length 0xFFFF), and a file for each refusal.
+    write("z80_image_fuzz", "v3-stored-page", z80_paged(54, 0, [(4, page), (5, pattern(16384, 9), 0xFFFF), (8, page)]))
+    write("z80_image_fuzz", "paged-header-only", z80_paged(23, 0, [])[:34])
+    write("z80_image_fuzz", "page-twice", z80_paged(23, 0, [(4, page), (4, page), (8, page)]))
+    write("z80_image_fuzz", "block-cut-off", z80_paged(23, 0, [(4, page), (5, page), (8, page)])[:-1])
+    write("z80_image_fuzz", "fourth-block", z80_paged(23, 0, [(4, page), (5, page), (8, page), (3, b"\x00")]))
+    write("z80_image_fuzz", "run-cut-off", z80_paged(23, 0, [(4, page), (5, page), (8, b"\xED\xED\xFF")]))
+    write("z80_image_fuzz", "page-one-short", z80_paged(23, 0, [(4, page), (5, runs_of(0xAA, 16383)), (8, page)]))
+    # Runs that give one byte for four fall behind their image: not in place.
+    shrinking = b"\xED\xED\x01\x11" * 100 + bytes([0x22]) * (16384 - 100)
+    write("z80_image_fuzz", "not-in-place", z80_paged(23, 0, [(4, shrinking), (5, page), (8, page)]))
 
     # SNA: a whole 48K one (its PC on the stack at 0x8000) and a header alone.
     sna = bytearray(27 + 49152)
@@ -89,9 +102,14 @@ def main():
     sna[25] = 1  # IM 1
     sna[26] = 5  # border
     sna[27 + 0x4000:27 + 0x4002] = b"\x00\x90"  # the PC, 0x9000, on the stack
-    write("sna_reader_fuzz", "48k", bytes(sna))
-    write("sna_reader_fuzz", "header-only", bytes(sna[:27]))
-    write("sna_reader_fuzz", "past-load-limit", bytes(sna) + pattern(1000, 7))
+    write("sna_image_fuzz", "48k", bytes(sna))
+    write("sna_image_fuzz", "header-only", bytes(sna[:27]))
+    write("sna_image_fuzz", "past-load-limit", bytes(sna) + pattern(1000, 7))
+    write("sna_image_fuzz", "128k", bytes(sna) + bytes(131103 - len(sna)))
+    for name, sp in [("stack-in-stub", 0x4050), ("stack-at-top", 0xFFFF)]:
+        refused = bytearray(sna)
+        struct.pack_into("<H", refused, 23, sp)
+        write("sna_image_fuzz", name, bytes(refused))
 
     # Tape loading: loads, their lengths, then the image.
     tape = tap_block(0x00, pattern(17, 1)) + tap_block(0xFF, pattern(300, 2)) + tap_block(0xFF, b"")

@@ -7,6 +7,10 @@
 
 #include "support/fuzz_check.h"
 
+// libspectrum 1.5.0 leaks a little on some malformed files; a leak of ours
+// is still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libspectrum.so\n"; }
+
 namespace nibblewire::fuzz {
 namespace {
 
@@ -24,30 +28,76 @@ bool LooksCompressed(std::span<const std::uint8_t> file) {
          file_class == LIBSPECTRUM_CLASS_COMPRESSED;
 }
 
+// libspectrum 1.5.0 copies 16K out of every compressed page block, however
+// few bytes its data decode to: a block that decodes short is read past the
+// end of libspectrum's own buffer. Such files are not shown to it.
+bool HasShortPage(std::span<const std::uint8_t> file) {
+  if (file.size() < 32 || file[6] != 0 || file[7] != 0) return false;  // version 1: one stream
+  std::size_t at = 32 + (file[30] | std::size_t{file[31]} << 8);
+  while (at + 3 <= file.size()) {
+    const std::size_t length = file[at] | std::size_t{file[at + 1]} << 8;
+    at += 3;
+    if (length == 0xFFFF) {
+      at += 0x4000;
+      continue;
+    }
+    const std::size_t end = std::min(at + length, file.size());
+    std::size_t decoded = 0;
+    for (std::size_t i = at; i < end;) {
+      if (i + 3 < end && file[i] == 0xED && file[i + 1] == 0xED) {
+        decoded += file[i + 2];
+        i += 4;
+      } else {
+        ++decoded;
+        ++i;
+      }
+    }
+    if (decoded < 0x4000) return true;
+    at = end;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<DeliveredImage> LibspectrumImage(std::span<const std::uint8_t> file, SnapshotKind kind) {
+LibspectrumReading LibspectrumRead(std::span<const std::uint8_t> file, SnapshotKind kind) {
   libspectrum_error_function = Quiet;
-  if (LooksCompressed(file)) return std::nullopt;
+  LibspectrumReading reading;
+  if (LooksCompressed(file)) {
+    reading.outcome = LibspectrumReading::Outcome::Packed;
+    return reading;
+  }
+  if (kind == SnapshotKind::Z80 && HasShortPage(file)) {
+    reading.outcome = LibspectrumReading::Outcome::Unsafe;
+    return reading;
+  }
   libspectrum_snap* snap = libspectrum_snap_alloc();
   const libspectrum_id_t id = kind == SnapshotKind::Sna ? LIBSPECTRUM_ID_SNAPSHOT_SNA : LIBSPECTRUM_ID_SNAPSHOT_Z80;
-  std::optional<DeliveredImage> image;
-  if (libspectrum_snap_read(snap, file.data(), file.size(), id, nullptr) == LIBSPECTRUM_ERROR_NONE &&
-      libspectrum_snap_machine(snap) == LIBSPECTRUM_MACHINE_48) {
+  if (libspectrum_snap_read(snap, file.data(), file.size(), id, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+    reading.outcome = LibspectrumReading::Outcome::Refused;
+  } else if (libspectrum_snap_machine(snap) != LIBSPECTRUM_MACHINE_48) {
+    reading.outcome = LibspectrumReading::Outcome::AnotherMachine;
+  } else {
+    reading.outcome = LibspectrumReading::Outcome::Image;
     // Pages 5, 2 and 0 hold 0x4000, 0x8000 and 0xC000.
     const int pages[3] = {5, 2, 0};
-    image.emplace();
     for (int slot = 0; slot < 3; ++slot) {
       const libspectrum_byte* page = libspectrum_snap_pages(snap, pages[slot]);
       if (page == nullptr) {
-        image.reset();
+        reading.outcome = LibspectrumReading::Outcome::AnotherMachine;
         break;
       }
-      std::copy_n(page, 0x4000, image->begin() + slot * 0x4000);
+      std::copy_n(page, 0x4000, reading.image.begin() + slot * 0x4000);
     }
   }
   libspectrum_snap_free(snap);
-  return image;
+  return reading;
+}
+
+std::optional<DeliveredImage> LibspectrumImage(std::span<const std::uint8_t> file, SnapshotKind kind) {
+  const LibspectrumReading reading = LibspectrumRead(file, kind);
+  if (reading.outcome != LibspectrumReading::Outcome::Image) return std::nullopt;
+  return reading.image;
 }
 
 void CheckAgainstLibspectrum(std::span<const std::uint8_t> file, SnapshotKind kind, const DeliveredImage& ours,

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "support/fuzz_server.h"
+#include "support/libspectrum_image.h"
 
 namespace nibblewire::fuzz {
 
 inline constexpr std::size_t kLoadableDeliveryBytes = 49219;
 inline constexpr std::size_t kRefusedDeliveryBytes = 44;
-
-// The 48K from address 16384 as blocks 4 and 5 carried it.
-using DeliveredImage = std::array<std::uint8_t, 49152>;
 
 // Serves one L with the delivery scripted; the CurrentTape must be a
 // snapshot. Nothing when the loader came marked bad.
