@@ -49,21 +49,6 @@ std::uint16_t Word(std::span<const std::uint8_t> file, std::size_t at) {
   return static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
 }
 
-// What compressed data decode to, read forward as the format is written.
-std::size_t DecodedLength(std::span<const std::uint8_t> data) {
-  std::size_t decoded = 0;
-  for (std::size_t i = 0; i < data.size();) {
-    if (i + 3 < data.size() && data[i] == 0xED && data[i + 1] == 0xED) {
-      decoded += data[i + 2];
-      i += 4;
-    } else {
-      ++decoded;
-      ++i;
-    }
-  }
-  return decoded;
-}
-
 // Whether some stream of a Z80 file decodes to more than its part of the
 // image: all of the 48K for version 1, each page's 16K for the blocks of
 // version 2 and 3.
@@ -72,7 +57,7 @@ bool DecodesPastItsPart(std::span<const std::uint8_t> file) {
     const bool compressed = (file[12] & 0x20) != 0;
     if (file.size() < 34) return false;
     const std::span<const std::uint8_t> data = file.subspan(30, file.size() - 30 - (compressed ? 4 : 0));
-    return (compressed ? DecodedLength(data) : data.size()) > 0xC000;
+    return (compressed ? Z80DecodedLength(data) : data.size()) > 0xC000;
   }
   std::size_t at = 32 + file[30];
   while (at + 3 <= file.size()) {
@@ -83,7 +68,7 @@ bool DecodesPastItsPart(std::span<const std::uint8_t> file) {
       continue;
     }
     const std::size_t end = std::min(at + length, file.size());
-    if (DecodedLength(file.subspan(at, end - at)) > 0x4000) return true;
+    if (Z80DecodedLength(file.subspan(at, end - at)) > 0x4000) return true;
     at = end;
   }
   return false;

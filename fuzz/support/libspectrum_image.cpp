@@ -42,16 +42,7 @@ bool HasShortPage(std::span<const std::uint8_t> file) {
       continue;
     }
     const std::size_t end = std::min(at + length, file.size());
-    std::size_t decoded = 0;
-    for (std::size_t i = at; i < end;) {
-      if (i + 3 < end && file[i] == 0xED && file[i + 1] == 0xED) {
-        decoded += file[i + 2];
-        i += 4;
-      } else {
-        ++decoded;
-        ++i;
-      }
-    }
+    const std::size_t decoded = Z80DecodedLength(file.subspan(at, end - at));
     if (decoded < 0x4000) return true;
     at = end;
   }
@@ -59,6 +50,20 @@ bool HasShortPage(std::span<const std::uint8_t> file) {
 }
 
 }  // namespace
+
+std::size_t Z80DecodedLength(std::span<const std::uint8_t> data) {
+  std::size_t decoded = 0;
+  for (std::size_t i = 0; i < data.size();) {
+    if (i + 3 < data.size() && data[i] == 0xED && data[i + 1] == 0xED) {
+      decoded += data[i + 2];
+      i += 4;
+    } else {
+      ++decoded;
+      ++i;
+    }
+  }
+  return decoded;
+}
 
 LibspectrumReading LibspectrumRead(std::span<const std::uint8_t> file, SnapshotKind kind) {
   libspectrum_error_function = Quiet;
