@@ -3,11 +3,8 @@
 // fails only with a DOS number for a refusal, and keeps the current
 // directory a path of names below the root; each search gives dot entries
 // first and then names in ascending order that its pattern matches; and the
-// pieces of it hold their rules: SplitDosPath gives components free of
-// separators, FoldDots never climbs above the root, SentName gives a name it
-// would give again, AssignDosNames gives every entry a valid DOS name of its
-// own, and the 8.3 matcher finds a name by itself, by "*.*", by "*" exactly
-// when it has no extension, and with any of its characters made '?'.
+// pieces of it hold their rules (support/dos_name_checks.h) on the names and
+// paths of the tree, as dos_names_fuzz holds them on memory alone.
 //
 // Input: a count (low 3 bits) of host entries to place, each a kind byte
 // (bit 0 directory, bit 1 read-only) and a name (a length byte, then its
@@ -29,6 +26,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/file_error.h"
+#include "support/dos_name_checks.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
@@ -43,58 +41,6 @@ namespace {
 std::string Text(FuzzInput& input) {
   const std::vector<std::uint8_t> bytes = input.Bytes(input.Byte());
   return std::string(bytes.begin(), bytes.end());
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-void CheckPathPieces(const std::string& text) {
-  for (const std::size_t limit : {kFilePathLength, kDirectoryPathLength}) {
-    const DosPath path = SplitDosPath(text, limit);
-    for (const std::string& component : path.components) {
-      Require(!component.empty(), "no component is empty");
-      Require(std::none_of(component.begin(), component.end(), IsSeparator), "no component holds a separator");
-      Require(component.find('\0') == std::string::npos, "a byte 0 ends the path");
-    }
-    for (const std::size_t depth : {std::size_t{0}, std::size_t{3}}) {
-      const std::optional<FoldedPath> folded = FoldDots(depth, path.components);
-      if (!folded) continue;
-      Require(folded->kept_levels <= depth, "folding keeps no more levels than it started with");
-      for (const std::string& name : folded->names) Require(!IsDotName(name), "folding leaves no dot names");
-    }
-  }
-  if (const std::optional<std::string> sent = SentName(text)) {
-    Require(SentName(*sent) == sent, "a sent name in its disk form stays as it is");
-    Require(!sent->empty() && sent->back() != '.' && sent->back() != ' ', "a sent name ends in neither dot nor blank");
-    Require(UpperCaseAscii(*sent) == *sent, "a sent name is upper-cased");
-  }
-}
-
-bool Matches(std::string_view pattern, const std::string& name) {
-  const std::optional<PaddedName> padded = PatternOfSearch(pattern);
-  return padded && MatchesPattern(*padded, name);
-}
-
-// The rules of the names that a directory's host names get.
-void CheckNames(const std::vector<std::string>& host_names, std::size_t position) {
-  const std::vector<std::string> dos_names = AssignDosNames(host_names);
-  Require(dos_names.size() == host_names.size(), "every host name gets a DOS name");
-  std::vector<std::string> sorted = dos_names;
-  std::sort(sorted.begin(), sorted.end());
-  Require(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(), "no two entries share a DOS name");
-  for (std::size_t i = 0; i < dos_names.size(); ++i) {
-    const std::string& name = dos_names[i];
-    Require(IsValidDosName(name), "every DOS name is a valid 8.3 name");
-    if (IsValidDosName(host_names[i])) Require(name == host_names[i], "a host name that is a DOS name keeps it");
-    Require(Matches(name, name), "a name as a pattern finds itself");
-    Require(Matches("*.*", name), "*.* finds every name");
-    Require(Matches("*", name) == (name.find('.') == std::string::npos), "* finds exactly the names without extension");
-    std::string wild = name;
-    const std::size_t at = position % wild.size();
-    if (wild[at] != '.') {
-      wild[at] = '?';
-      Require(Matches(wild, name), "a '?' in place of any character still finds the name");
-    }
-  }
 }
 
 std::vector<std::string> HostNames(const fs::path& directory) {

@@ -149,11 +149,18 @@ def main():
           tzx_standard(header) + b"\x15" + struct.pack("<HHB", 79, 0, 8) + b"\xff\xff\xff")
     write("tzx_loading_fuzz", "no-signature", bytes([0]) + struct.pack("<H", 17) + tap_block(0x00, pattern(17, 9)))
 
-    # ReceiveText and C: upper-casing, one counted text, then C texts.
+    # ReceiveText: texts upper-cased and as sent, one past 255 characters,
+    # one past 256 (a count whose high byte is set), and one cut short.
+    def counted(upper, s):
+        return bytes([upper]) + struct.pack("<H", len(s)) + s
+    write("receive_text_fuzz", "cd-tapes", counted(1, b"cd tapes") + counted(0, b"RD  GAMES") + counted(1, b""))
+    write("receive_text_fuzz", "long-text", counted(0, b"A" * 300) + counted(1, b"b" * 256))
+    write("receive_text_fuzz", "cut-short", counted(1, b"MD X") + b"\x00" + struct.pack("<H", 20) + b"CD")
+
+    # C on a tree: every verb, drive letters, climbs and refusals.
     commands = b"".join(text(c) for c in ["MD TAPES", "cd tapes", "MD GAMES", "CD ..", "RD TAPES\\GAMES",
                                            "CD C:\\TEMP", "CD D:\\NONE", "CD", "CD ..\\..", "RD TEMP", "XY"])
-    write("receive_text_fuzz", "cd-tapes", b"\x01" + struct.pack("<H", 8) + b"cd tapes" + commands)
-    write("receive_text_fuzz", "long-text", b"\x00" + struct.pack("<H", 300) + b"A" * 300)
+    write("directory_command_fuzz", "every-verb", commands)
 
     # The DOS layer: host entries of every kind of name, then services.
     entries = [(1, "TAPES"), (0, "Manic Miner (1983).tap"), (0, "manic miner 2.tap"), (0, "game.tap"),
@@ -163,6 +170,11 @@ def main():
                 (2, "..\\MANICM~1.TAP"), (3, "c:\\game.tap"), (4, "\\"), (6, "TAPES\\NEW"), (4, "..\\.."),
                 (7, "SUBDIR~1"), (1, "a*b"), (2, "LOCKED.TAP"), (0 | 47 << 2, "d:*.*")]
     write("dos_path_fuzz", "tree", placed + b"".join(bytes([op]) + text(path) for op, path in services))
+    # The same names and paths on memory alone, and names that clash in case
+    # or alias.
+    names = [name for _, name in entries] + ["Game.tap", "GAME.TAP", "manic miner 3.tap", "a.b.c", "x" * 40]
+    write("dos_names_fuzz", "tree", bytes([len(names) | 3 << 4]) + b"".join(text(n) for n in names)
+          + b"".join(text(path) for _, path in services))
 
     # The whole server: requests in order, then a raw stream.
     requests = b"".join([

@@ -1,29 +1,22 @@
-// Counted texts and the C request's text. ReceiveText takes exactly the count
-// and the characters it announces, keeps the first 255 (upper-cased when
-// asked), and waits when fewer come; the C parser's argument is the text from
-// its third character on without its leading blanks; and a run of C requests
-// with any texts keeps every path inside the root, sets CurrentDrive only from
-// a drive letter, and leaves the ScratchTape current after CD and the
-// previous name after anything else.
+// Counted texts on memory alone: ReceiveText takes exactly the count and the
+// characters it announces, keeps the first 255 (upper-cased when asked), and
+// waits when fewer come; and the C parser's argument is the text from its
+// third character on without its leading blanks.
 //
-// Input: a byte whose bit 0 asks for upper-casing, then one counted text as
-// the Spectrum sends it (the count, low byte first, and the characters; fewer
-// than announced is allowed). The bytes after it are C texts for the server,
-// each a length byte and that many characters.
+// Input: texts one after another, each a byte whose bit 0 asks for
+// upper-casing, then the text as the Spectrum sends it (the count, low byte
+// first, and the characters; the last may bring fewer than announced).
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "disk/directory_commands.h"
 #include "link/request_framing.h"
-#include "platform/file_error.h"
 #include "platform/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
 #include "support/fuzz_spectrum.h"
 
 using namespace nibblewire;
@@ -77,38 +70,12 @@ std::optional<std::string> CheckReceiveText(FuzzInput& input, bool upper) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  const bool upper = (input.Byte() & 1) != 0;
-  const std::optional<std::string> text = CheckReceiveText(input, upper);
-  if (!text) return 0;
-  Require(DirectoryCommandArgument(*text) == ArgumentOf(*text),
-          "the argument is the text from its third character on, leading blanks dropped");
-
-  auto server = std::make_unique<FuzzServer>();
-  server->Open("GAME");
   while (!input.empty()) {
-    const std::vector<std::uint8_t> command = input.Bytes(input.Byte());
-    const std::string command_text = Kept(command, command.size(), true);
-    const std::string previous_name = server->state.CurrentTape.name;
-    const std::int16_t previous_drive = server->state.CurrentDrive;
-    server->BeginRequest('C');
-    ScriptText(server->spectrum, command);
-    try {
-      server->ServeRequest();
-    } catch (const FileError& error) {
-      CheckFileErrorCode(error.code());
-      server->CheckContained();
-      return 0;
-    }
-    Require(server->spectrum.Finished() && server->spectrum.received().empty(), "C takes its text and answers nothing");
-    server->CheckBetweenRequests();
-    const std::string argument = ArgumentOf(command_text);
-    const bool change = command_text.starts_with("CD");
-    const bool names_drive = change && argument.size() >= 2 && argument[1] == ':';
-    Require(server->state.CurrentDrive ==
-                (names_drive ? static_cast<std::int16_t>(static_cast<unsigned char>(argument[0]) - 64) : previous_drive),
-            "only CD with a drive letter changes CurrentDrive");
-    Require(server->state.CurrentTape.name == (change ? std::string(kScratchTapeName) : previous_name),
-            "CD makes the ScratchTape current; any other text gives the name back");
+    const bool upper = (input.Byte() & 1) != 0;
+    const std::optional<std::string> text = CheckReceiveText(input, upper);
+    if (!text) return 0;
+    Require(DirectoryCommandArgument(*text) == ArgumentOf(*text),
+            "the argument is the text from its third character on, leading blanks dropped");
   }
   return 0;
 }
