@@ -9,8 +9,6 @@
 namespace nibblewire {
 namespace {
 
-// Width of the right-aligned field of the three-column layout: an 8-character
-// base name and ". " fill it exactly.
 // Spectrum control codes of the listing.
 constexpr std::string_view kInverseOn("\x14\x01", 2);   // INVERSE 1
 constexpr std::string_view kInverseOff("\x14\x00", 2);  // INVERSE 0
@@ -18,6 +16,8 @@ constexpr std::string_view kPrintComma = "\x06";        // on to the next half o
 constexpr std::string_view kEnter = "\x0D";
 constexpr std::string_view kEndOfListing = "\x0D\x80";  // ENTER, then the end byte
 
+// Width of the right-aligned field of the three-column layout: an 8-character
+// base name and ". " fill it exactly.
 constexpr std::size_t kFieldWidth = 10;
 // Subdirectory names end in column 13, then three blanks: half a Spectrum line.
 constexpr std::size_t kSubdirectoryNameEnd = 13;
@@ -30,37 +30,9 @@ constexpr int kDriveLetterBase = 64;
 // its only drive and so always the current one.
 constexpr char kPlatformCurrentDrive = 'C';
 
-std::string FormatSubdirectoryEntry(std::string_view name) {
-  std::string text;
-  if (name.size() < kSubdirectoryNameEnd) text.assign(kSubdirectoryNameEnd - name.size(), ' ');
-  AppendText(text, name);
-  AppendText(text, kSubdirectoryTail);
-  return text;
-}
-
 char DriveLetter(std::int16_t drive) {
   if (drive == 0) return kPlatformCurrentDrive;
   return static_cast<char>(drive + kDriveLetterBase);
-}
-
-// The closing line, then the directory line: "C:\TAPES\*.TAP", ENTER. The
-// platform reports a directory as the drive letter, ':' and '\' and the path
-// below the root, so the root gives two backslashes in a row, and a drive
-// that does not exist (no path at all) reads like an empty root. A footer
-// longer than a text is cut, and loses its last ENTER with the rest.
-std::string FormatFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
-                         std::string_view mask) {
-  std::string text;
-  if (!any_files) AppendText(text, kNoFilesFound);
-  AppendText(text, kEnter);
-  AppendText(text, kEnter);
-  const char drive_prefix[] = {DriveLetter(drive), ':', '\\'};
-  AppendText(text, std::string_view(drive_prefix, sizeof drive_prefix));
-  if (directory) AppendText(text, *directory);
-  AppendText(text, "\\");
-  AppendText(text, mask);
-  AppendText(text, kEnter);
-  return text;
 }
 
 // The search for a mask, in the current directory of the drive it names: a
@@ -74,6 +46,32 @@ std::string PatternOfMask(std::string_view mask) {
 }
 
 }  // namespace
+
+std::string FormatSubdirectoryEntry(std::string_view name) {
+  std::string text;
+  if (name.size() < kSubdirectoryNameEnd) text.assign(kSubdirectoryNameEnd - name.size(), ' ');
+  AppendText(text, name);
+  AppendText(text, kSubdirectoryTail);
+  return text;
+}
+
+// The platform reports a directory as the drive letter, ':' and '\' and the
+// path below the root, so the root gives two backslashes in a row, and a
+// drive that does not exist (no path at all) reads like an empty root.
+std::string FormatCatalogueFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
+                                  std::string_view mask) {
+  std::string text;
+  if (!any_files) AppendText(text, kNoFilesFound);
+  AppendText(text, kEnter);
+  AppendText(text, kEnter);
+  const char drive_prefix[] = {DriveLetter(drive), ':', '\\'};
+  AppendText(text, std::string_view(drive_prefix, sizeof drive_prefix));
+  if (directory) AppendText(text, *directory);
+  AppendText(text, "\\");
+  AppendText(text, mask);
+  AppendText(text, kEnter);
+  return text;
+}
 
 std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
                                  std::string_view current_name) {
@@ -126,7 +124,7 @@ void ListCatalogue(ServerState& state) {
   }
 
   const auto platform_drive = static_cast<std::uint8_t>(state.CurrentDrive);  // its low byte alone
-  SendText(state.port, FormatFooter(any_files, state.CurrentDrive,
+  SendText(state.port, FormatCatalogueFooter(any_files, state.CurrentDrive,
                                     state.disk.CurrentDirectory(platform_drive), mask));
 
   // A search for directories returns the plain files too; those, and

@@ -9,6 +9,7 @@
 // three columns of 11 + 11 + 10 characters, ENTER after the third.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,17 @@ void ListCatalogue(ServerState& state);
 // included, is marked in inverse. At most 17 characters for an 8.3 name.
 std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
                                  std::string_view current_name);
+
+// The footer: "NO FILES FOUND" when no file matched, ENTER, ENTER, then the
+// directory line "C:\TAPES\*.TAP" and ENTER, from the drive number (0 for
+// the platform's current drive), the directory as the platform reports it
+// below the root (nothing for a drive that does not exist) and the mask. A
+// footer longer than a text is cut when sent, and loses its last ENTER.
+std::string FormatCatalogueFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
+                                  std::string_view mask);
+
+// One subdirectory line: the name right-aligned to end in column 13, then
+// three blanks, half a Spectrum line in all for an 8.3 name.
+std::string FormatSubdirectoryEntry(std::string_view name);
 
 }  // namespace nibblewire

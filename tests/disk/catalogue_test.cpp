@@ -1,7 +1,8 @@
-// Proves the D listing byte for byte: the worked example of C:\TAPES in both
-// layouts, the field and column rules of single entries, the closing line and
-// the footer (root, other drives, a footer cut at 255 characters), which
-// subdirectories are listed, and that no mask reaches outside drive C's root.
+// Proves the D listing byte for byte: C:\TAPES with four images and a
+// subdirectory in both layouts, the field and column rules of single entries,
+// the footer and the subdirectory lines as units and in listings (root, other
+// drives, a footer cut at 255 characters), which subdirectories are listed,
+// and that no mask reaches outside drive C's root.
 #include "disk/catalogue.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,59 +37,61 @@ std::string List(TapeServer& server, std::string_view mask, std::size_t expected
   return Text(server.Run('D'));
 }
 
-class WorkedExample : public ::testing::Test {
- protected:
-  WorkedExample() {
+// C:\TAPES: four images, the third of them current, and the subdirectory
+// UTILS; the listing in each layout, from the first entry to the end bytes.
+TEST(ListCatalogue, TapesDirectoryInBothLayouts) {
+  // The footer's last line and the subdirectories, the same in both layouts.
+  const Bytes tail = {
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // twelve blanks
+      0x2E, 0x20, 0x20, 0x20,                                                  // ".", three blanks
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,        // eleven blanks
+      0x2E, 0x2E, 0x20, 0x20, 0x20,                                            // "..", three blanks
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,                          // eight blanks
+      0x55, 0x54, 0x49, 0x4C, 0x53, 0x20, 0x20, 0x20,                          // "UTILS", three blanks
+      0x0D, 0x80,                                                              // ENTER, end of listing
+  };
+  struct Case {
+    const char* mask;
+    Bytes head;  // the entries and the footer
+  };
+  const Case cases[] = {
+      {"",  // the default mask: three columns
+       {
+           0x20, 0x20, 0x20, 0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x20, 0x20,  // "   ALPHA. " blank
+           0x20, 0x20, 0x20, 0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x20, 0x20,  // "   BRAVO. " blank
+           0x14, 0x01,                                                        // INVERSE 1
+           0x20, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x20,        // " CHARLIE. "
+           0x14, 0x00, 0x0D,                                                  // INVERSE 0, ENTER
+           0x20, 0x20, 0x20, 0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x20, 0x20,  // "   DELTA. " blank
+           0x0D, 0x0D,                                                        // closing line, ENTER
+           0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,              // "C:\TAPES\"
+           0x2A, 0x2E, 0x54, 0x41, 0x50, 0x0D,                                // "*.TAP", ENTER
+       }},
+      {"*.*",  // full names
+       {
+           0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "ALPHA.TAP", PRINT comma
+           0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "BRAVO.TAP", PRINT comma
+           0x14, 0x01, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x54, 0x41,  // INVERSE 1, "CHARLIE.TA
+           0x50, 0x14, 0x00, 0x06,                                                  // P", INVERSE 0, PRINT comma
+           0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "DELTA.TAP", PRINT comma
+           0x0D, 0x0D,                                                              // closing line, ENTER
+           0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,                    // "C:\TAPES\"
+           0x2A, 0x2E, 0x2A, 0x0D,                                                  // "*.*", ENTER
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TapeServer server;
     for (const char* name : {"ALPHA.TAP", "BRAVO.TAP", "CHARLIE.TAP", "DELTA.TAP"}) {
       server.root.WriteFile(std::string("TAPES/") + name, {});
     }
     std::filesystem::create_directories(server.root / "TAPES" / "UTILS");
     server.disk.ChangeDirectory("TAPES");
     server.state.CurrentTape.name = "CHARLIE.TAP";
+    Bytes expected = c.head;
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(List(server, c.mask, expected.size()), Text(expected));
   }
-  TapeServer server;
-};
-
-// The footer and the subdirectories, the same in both layouts.
-const Bytes kWorkedExampleTail = {
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // twelve blanks
-    0x2E, 0x20, 0x20, 0x20,                                                  // ".", three blanks
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,        // eleven blanks
-    0x2E, 0x2E, 0x20, 0x20, 0x20,                                            // "..", three blanks
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,                          // eight blanks
-    0x55, 0x54, 0x49, 0x4C, 0x53, 0x20, 0x20, 0x20,                          // "UTILS", three blanks
-    0x0D, 0x80,                                                              // ENTER, end of listing
-};
-
-TEST_F(WorkedExample, ThreeColumnsUnderTheDefaultMask) {
-  Bytes expected = {
-      0x20, 0x20, 0x20, 0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x20, 0x20,  // "   ALPHA. " blank
-      0x20, 0x20, 0x20, 0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x20, 0x20,  // "   BRAVO. " blank
-      0x14, 0x01,                                                        // INVERSE 1
-      0x20, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x20,        // " CHARLIE. "
-      0x14, 0x00, 0x0D,                                                  // INVERSE 0, ENTER
-      0x20, 0x20, 0x20, 0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x20, 0x20,  // "   DELTA. " blank
-      0x0D, 0x0D,                                                        // closing line, ENTER
-      0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,              // "C:\TAPES\"
-      0x2A, 0x2E, 0x54, 0x41, 0x50, 0x0D,                                // "*.TAP", ENTER
-  };
-  expected.insert(expected.end(), kWorkedExampleTail.begin(), kWorkedExampleTail.end());
-  EXPECT_EQ(List(server, "", expected.size()), Text(expected));
-}
-
-TEST_F(WorkedExample, FullNamesUnderStarDotStar) {
-  Bytes expected = {
-      0x41, 0x4C, 0x50, 0x48, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "ALPHA.TAP", PRINT comma
-      0x42, 0x52, 0x41, 0x56, 0x4F, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "BRAVO.TAP", PRINT comma
-      0x14, 0x01, 0x43, 0x48, 0x41, 0x52, 0x4C, 0x49, 0x45, 0x2E, 0x54, 0x41,  // INVERSE 1, "CHARLIE.TA
-      0x50, 0x14, 0x00, 0x06,                                                  // P", INVERSE 0, PRINT comma
-      0x44, 0x45, 0x4C, 0x54, 0x41, 0x2E, 0x54, 0x41, 0x50, 0x06,              // "DELTA.TAP", PRINT comma
-      0x0D, 0x0D,                                                              // closing line, ENTER
-      0x43, 0x3A, 0x5C, 0x54, 0x41, 0x50, 0x45, 0x53, 0x5C,                    // "C:\TAPES\"
-      0x2A, 0x2E, 0x2A, 0x0D,                                                  // "*.*", ENTER
-  };
-  expected.insert(expected.end(), kWorkedExampleTail.begin(), kWorkedExampleTail.end());
-  EXPECT_EQ(List(server, "*.*", expected.size()), Text(expected));
 }
 
 // One entry at a time: the right-aligned field, the column counter and the
@@ -143,17 +148,54 @@ TEST(ListCatalogue, NoFilesFoundOpensTheFooterEvenAfterAListingThatFoundSome) {
   EXPECT_EQ(List(server, "", expected.size()), expected);
 }
 
-TEST(ListCatalogue, ThreeFilesPutThreeEntersInARow) {
-  TapeServer server;
-  for (const char* name : {"A.TAP", "B.TAP", "C.TAP"}) server.root.WriteFile(name, {});
-  const std::string expected =
-      "       A.  "
-      "       B.  "
-      "       C. \r"           // third of the line
-      "\r\rC:\\\\*.TAP\r"      // closing line and ENTER: three ENTERs in a row
-      "         TEMP   "
-      "\r\x80";
-  EXPECT_EQ(List(server, "", expected.size()), expected);
+// Trees and their listings at the root: three files put three ENTERs in a
+// row; a mask with a relative path lists that directory's files while the
+// subdirectories come from the current one; and a search for directories,
+// which returns the plain files too (32, and 33 when read-only), lists only
+// entries with attribute 16 exactly, a directory the server may not write
+// among them.
+TEST(ListCatalogue, TreesAndTheirListings) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files, directories, read_only;
+    const char* mask;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"three files",
+       {"A.TAP", "B.TAP", "C.TAP"}, {}, {}, "",
+       "       A.  "
+       "       B.  "
+       "       C. \r"           // third of the line
+       "\r\rC:\\\\*.TAP\r"      // closing line and ENTER: three ENTERs in a row
+       "         TEMP   "
+       "\r\x80"},
+      {"a mask with a relative path",
+       {"GAMES/JETPAC.TAP", "GAMES/README", "ROOT.TAP"}, {"GAMES/INNER"}, {}, "games\\*.tap",
+       "  JETPAC.  "
+       "\r\rC:\\\\GAMES\\*.TAP\r"  // sent in lower case, shown upper-cased
+       "        GAMES   "
+       "         TEMP   "
+       "\r\x80"},
+      {"subdirectories with attribute 16 alone",
+       {"PLAIN.DAT", "READONLY.DAT"}, {"ABCDEFGH.IJK", "LOCKED"}, {"READONLY.DAT", "LOCKED"}, "",
+       "NO FILES FOUND\r\rC:\\\\*.TAP\r"
+       " ABCDEFGH.IJK   "  // 12 characters: one blank in front
+       "       LOCKED   "  // owner-write clear: still 16
+       "         TEMP   "
+       "\r\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TapeServer server;
+    for (const char* file : c.files) server.root.WriteFile(file, {});
+    for (const char* directory : c.directories) std::filesystem::create_directories(server.root / directory);
+    for (const char* entry : c.read_only) {
+      const bool directory = std::filesystem::is_directory(server.root / entry);
+      ASSERT_EQ(::chmod((server.root / entry).c_str(), directory ? 0555 : 0444), 0);
+    }
+    EXPECT_EQ(List(server, c.mask, c.expected.size()), c.expected);
+  }
 }
 
 // TZX images are listed where the mask selects them, the current one in
@@ -178,21 +220,31 @@ TEST(ListCatalogue, TzxImagesUnderTheirMasksTheCurrentOneInInverse) {
   }
 }
 
-// The file part lists the directory the mask names; the subdirectory part,
-// and only directories with attribute 16 exactly, come from the current one.
-TEST(ListCatalogue, MaskWithARelativePathListsThatDirectory) {
-  TapeServer server;
-  server.root.WriteFile("GAMES/JETPAC.TAP", {});
-  server.root.WriteFile("GAMES/README", {});
-  std::filesystem::create_directories(server.root / "GAMES" / "INNER");
-  server.root.WriteFile("ROOT.TAP", {});
-  const std::string expected =
-      "  JETPAC.  "
-      "\r\rC:\\\\GAMES\\*.TAP\r"  // sent in lower case, shown upper-cased
-      "        GAMES   "
-      "         TEMP   "
-      "\r\x80";
-  EXPECT_EQ(List(server, "games\\*.tap", expected.size()), expected);
+// The footer alone: the closing line, the directory line from the drive
+// number and the directory the platform reports, and the mask.
+TEST(FormatCatalogueFooter, ClosingLineAndDirectoryLine) {
+  struct Case {
+    const char* name;
+    bool any_files;
+    std::int16_t drive;
+    std::optional<std::string> directory;
+    const char* mask;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"files found, in a subdirectory", true, 3, "TAPES", "*.TAP", "\r\rC:\\TAPES\\*.TAP\r"},
+      {"none found", false, 3, "TAPES", "*.TAP", "NO FILES FOUND\r\rC:\\TAPES\\*.TAP\r"},
+      {"the root: two backslashes", true, 3, "", "*.*", "\r\rC:\\\\*.*\r"},
+      {"deeper", true, 3, "A\\B", "X*", "\r\rC:\\A\\B\\X*\r"},
+      {"drive 0 is the platform's current drive C", true, 0, "TAPES", "*.TAP", "\r\rC:\\TAPES\\*.TAP\r"},
+      {"a drive that does not exist reads like an empty root", true, 4, std::nullopt, "*.TAP",
+       "\r\rD:\\\\*.TAP\r"},
+      {"drive 1 is A", false, 1, std::nullopt, "", "NO FILES FOUND\r\rA:\\\\\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatCatalogueFooter(c.any_files, c.drive, c.directory, c.mask), c.expected);
+  }
 }
 
 // A mask that starts with a drive ("C:*.TAP") lists that drive's current
@@ -222,24 +274,18 @@ TEST(ListCatalogue, DriveRelativeMaskListsThatDrivesCurrentDirectory) {
   }
 }
 
-// A search for directories returns the plain files too (32, and 33 when
-// read-only); only entries with attribute 16 exactly are listed. A directory
-// the server may not write is still 16, and so still listed.
-TEST(ListCatalogue, SubdirectoriesWithAttributeSixteenAlone) {
-  TapeServer server;
-  std::filesystem::create_directories(server.root / "ABCDEFGH.IJK");
-  std::filesystem::create_directories(server.root / "LOCKED");
-  server.root.WriteFile("PLAIN.DAT", {});
-  server.root.WriteFile("READONLY.DAT", {});
-  ASSERT_EQ(::chmod((server.root / "READONLY.DAT").c_str(), 0444), 0);
-  ASSERT_EQ(::chmod((server.root / "LOCKED").c_str(), 0555), 0);  // owner-write clear: still 16
-  const std::string expected =
-      "NO FILES FOUND\r\rC:\\\\*.TAP\r"
-      " ABCDEFGH.IJK   "  // 12 characters: one blank in front
-      "       LOCKED   "
-      "         TEMP   "
-      "\r\x80";
-  EXPECT_EQ(List(server, "", expected.size()), expected);
+// Subdirectory lines end their name in column 13, then three blanks; a name
+// of 13 characters or more gets no blank in front.
+TEST(FormatSubdirectoryEntry, NameEndsInColumn13ThenThreeBlanks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".", "            .   "},
+      {"..", "           ..   "},
+      {"UTILS", "        UTILS   "},
+      {"ABCDEFGH.IJK", " ABCDEFGH.IJK   "},
+      {"ABCDEFGHIJKLM", "ABCDEFGHIJKLM   "},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP   "},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(FormatSubdirectoryEntry(name), expected) << name;
 }
 
 // The directory line names CurrentDrive's directory: 0 is the platform's

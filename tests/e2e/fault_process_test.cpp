@@ -161,12 +161,18 @@ TEST(SpectrumVanishes, MidLoadTheServerWaitsUntilSigint) {
 // openat that names the file (relative to the root's descriptor) after the
 // search: the image is removed meanwhile, and the open then finds it gone.
 TEST(RemovedBetweenSearchAndOpen, OpenOfTheImageEndsWith2) {
-  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+#ifndef NIBBLEWIRE_STRACE_PROGRAM
+  GTEST_SKIP() << "strace was not found when the tests were configured";
+#else
+  const std::string strace = NIBBLEWIRE_STRACE_PROGRAM;
+  if (std::system((strace + " -qq -o /dev/null true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
   TempRoot root;
   root.WriteFile("GAME.TAP", kScreenBlock);
   const fs::path image = fs::canonical(root / "GAME.TAP");
   CableSpectrum spectrum(CableOf(root), kTimeout);
-  ServerProcess server("/usr/bin/strace",
+  ServerProcess server(strace,
                        {"-qq", "-o", "/dev/null", "-P", "GAME.TAP", "-e", "trace=openat", "-e",
                         "inject=openat:delay_enter=3000000",
                         // LeakSanitizer cannot work under a tracer; the sanitizer build's server gets none.
@@ -180,6 +186,7 @@ TEST(RemovedBetweenSearchAndOpen, OpenOfTheImageEndsWith2) {
   // strace says first how it resolved the path it was given.
   EXPECT_THAT(server.StandardError(), ::testing::ContainsRegex(Report(2) + "$"));
   EXPECT_FALSE(fs::exists(image)) << "the open does not create the image";
+#endif
 }
 
 }  // namespace

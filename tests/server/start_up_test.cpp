@@ -1,6 +1,6 @@
 // Proves start-up, the command loop's letters and shut-down in-process: the
 // scratch directory and file made (a stale scratch file emptied), the port
-// opened before the screen or the disk is touched, letters outside the table
+// opened before the screen or the disk is touched, letters that name no request
 // and lower-case letters, X ending with 0 and the scratch file gone, the
 // failures that end the run with FileError, and what the console writes on a
 // terminal and off one.
@@ -106,7 +106,7 @@ TEST(ServerRun, ServesWithAnEmptyScratchFileInTemp) {
   EXPECT_FALSE(fs::exists(lower_case.root / "TEMP"));
 }
 
-TEST(ServerRun, IgnoresLettersOutsideTheTableAndTakesLowerCaseAsCapitals) {
+TEST(ServerRun, IgnoresLettersThatNameNoRequestAndTakesLowerCaseAsCapitals) {
   // Q, a digit, a blank and '@' are no requests; l is L, which does nothing
   // while the ScratchTape (its name ends in "n") is current; x ends.
   const std::string letters = "Q7 @lLx";

@@ -1,6 +1,6 @@
-// The RestartStub is the layout table byte for byte: every operand in its
-// place, the SNA and Z80 endings, the interrupt-mode byte for valid and
-// invalid modes, EI or DI, and no byte written outside the stub.
+// The RestartStub byte for byte: every operand in its place, the SNA and Z80
+// endings, the interrupt-mode byte for valid and invalid modes, EI or DI, and
+// no byte written outside the stub.
 #include "snapshot/restart_stub.h"
 
 #include <gmock/gmock.h>
@@ -89,7 +89,7 @@ bool OnlyStubWritten(const std::array<std::uint8_t, kTransferBufferSize>& buffer
          std::all_of(buffer.begin() + 256 + static_cast<std::ptrdiff_t>(stub_length), buffer.end(), untouched);
 }
 
-TEST(BuildRestartStub, Z80StubFollowsTheLayoutTableIn73Bytes) {
+TEST(BuildRestartStub, Z80StubHoldsEveryRegisterIn73Bytes) {
   std::array<std::uint8_t, kTransferBufferSize> buffer;
   EXPECT_THAT(Built(DistinctRegisters(), buffer), ::testing::ElementsAreArray(kDistinctJumpStub));
   EXPECT_TRUE(OnlyStubWritten(buffer, 73));

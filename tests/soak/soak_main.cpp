@@ -1,7 +1,7 @@
 // nibblewire-soak [--requests N] [--seed S] [--check-every K] [--max-seconds T]
 //
 // A long run of random but well-formed requests (O, E, S, L, D, C with CD,
-// MD and RD, letters outside the table, and X at the end) from the Spectrum's
+// MD and RD, letters that name no request, and X at the end) from the Spectrum's
 // side of a virtual cable against nibblewire-virtual serving a throw-away
 // root. Every answer is compared with the model's, the whole tree below the
 // root with the model's files every K requests and at the end, and the
@@ -167,9 +167,9 @@ class Soak {
       return;
     }
     if (pick < 98) return DirectoryCommand();
-    // A letter outside the table: nothing is sent, and the next request is
+    // A letter that names no request: nothing is sent, and the next request is
     // read as a new letter (a byte the server sent would show in it).
-    request_ = "a letter outside the table";
+    request_ = "a letter that names no request";
     spectrum_.SendByte(Chance(50) ? 'Q' : '7');
   }
 
@@ -270,7 +270,7 @@ class Soak {
   }
 
   // Requests without an answer are still running when their last byte has
-  // gone: a letter outside the table, taken only once the server waits for
+  // gone: a letter that names no request, taken only once the server waits for
   // a letter again, marks the end of the one before.
   void AwaitServer() { spectrum_.SendByte('Q'); }
 
