@@ -115,6 +115,8 @@ std::optional<std::string_view> TheyLoadWeDoNot(std::span<const std::uint8_t> fi
     case SnapshotRefusal::NotInPlace: return "data that do not decode in place, as libspectrum's own buffer allows";
     case SnapshotRefusal::TooLong: return "a file longer than the 49,990 bytes that are loaded";
     case SnapshotRefusal::BytesAfterLastBlock: return "bytes after the third page block";
+    case SnapshotRefusal::AnotherMachine:
+      return "every hardware mode from 2 up is refused, 48K with an M.G.T. (version 3's mode 3) among them";
     case SnapshotRefusal::WrongDecodedLength:
       if (DecodesPastItsPart(file)) return "data that decode past their part of the image, which libspectrum cuts";
       return std::nullopt;
