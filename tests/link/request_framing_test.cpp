@@ -13,14 +13,17 @@
 
 #include "link/nibble_link.h"
 #include "platform/simulated_spectrum.h"
+#include "support/tap_builder.h"
 
 namespace nibblewire {
 namespace {
 
+// A text of count characters counting through ten from fill, as the Spectrum
+// sends it.
 std::vector<std::uint8_t> CountedText(std::uint16_t count, std::uint8_t fill) {
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)};
-  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(fill + i % 10));
-  return bytes;
+  std::string text;
+  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(fill + i % 10));
+  return testing::CountedText(text);
 }
 
 TEST(ReceiveCount, TakesTheLowByteFirst) {

@@ -20,11 +20,7 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-void SendText(TapeServer& server, std::string_view text) {
-  Bytes bytes = {static_cast<std::uint8_t>(text.size()), 0};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  server.spectrum.Send(bytes);
-}
+void SendText(TapeServer& server, std::string_view text) { server.spectrum.Send(CountedText(text)); }
 
 // L on a snapshot: the Spectrum's side of blocks 1 and 2, and of blocks 3
 // to 5 when the snapshot is loadable. Returns the bytes that came.

@@ -28,9 +28,7 @@ constexpr fs::perms kReadOnlyFile = fs::perms(0444);
 
 // C with a command text.
 void Command(TapeServer& server, std::string_view text) {
-  Bytes bytes = {static_cast<std::uint8_t>(text.size()), 0};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  server.spectrum.Send(bytes);
+  server.spectrum.Send(CountedText(text));
   server.Run('C');
 }
 

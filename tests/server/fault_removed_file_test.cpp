@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 
 const Bytes kLongBlock = TapBlock(0xFF, PatternBytes(300, 1));  // N = 302: its loads take the bulk path
 
-void SendText(TapeServer& server, std::string_view text) {
-  Bytes bytes = {static_cast<std::uint8_t>(text.size()), 0};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  server.spectrum.Send(bytes);
-}
+void SendText(TapeServer& server, std::string_view text) { server.spectrum.Send(CountedText(text)); }
 
 TEST(RemovedFile, CurrentImageLoadsThroughItsHandleUntilItIsOpenedByName) {
   TapeServer server;

@@ -41,4 +41,13 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
                bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
+Bytes CountedText(std::string_view text) {
+  Bytes bytes;
+  bytes.reserve(text.size() + 2);
+  bytes.push_back(static_cast<std::uint8_t>(text.size() & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(text.size() >> 8 & 0xFF));
+  for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
+  return bytes;
+}
+
 }  // namespace nibblewire::testing

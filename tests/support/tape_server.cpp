@@ -4,6 +4,7 @@
 
 #include "platform/file_error.h"
 #include "server/command_loop.h"
+#include "support/tap_builder.h"
 
 namespace nibblewire::testing {
 
@@ -32,11 +33,7 @@ Bytes TapeServer::Load(std::uint16_t wanted) {
 }
 
 namespace {
-void SendName(SimulatedSpectrum& spectrum, std::string_view name) {
-  Bytes bytes = {static_cast<std::uint8_t>(name.size() & 0xFF), static_cast<std::uint8_t>(name.size() >> 8)};
-  bytes.insert(bytes.end(), name.begin(), name.end());
-  spectrum.Send(bytes);
-}
+void SendName(SimulatedSpectrum& spectrum, std::string_view name) { spectrum.Send(CountedText(name)); }
 }  // namespace
 
 void TapeServer::Open(std::string_view name) {
