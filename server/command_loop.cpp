@@ -42,6 +42,17 @@ void LoadByCurrentName(ServerState& state) {
   }
 }
 
+void ShutDown(ServerState& state, Console& console) {
+  console.SetForeground(kWhite);
+  console.Clear();
+  state.CurrentTape.file.Close();
+  // Created anew first, so that the erase finds it whatever happened to it.
+  state.disk.Create(kScratchTapeName, RecordSize::Byte).Close();
+  state.disk.Erase(kScratchTapeName);
+}
+
+}  // namespace
+
 void StartUp(ServerState& state, Console& console) {
   DosDisk& disk = state.disk;
   if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
@@ -55,17 +66,6 @@ void StartUp(ServerState& state, Console& console) {
   OpenCurrentTapeFile(state);
   console.Clear();
 }
-
-void ShutDown(ServerState& state, Console& console) {
-  console.SetForeground(kWhite);
-  console.Clear();
-  state.CurrentTape.file.Close();
-  // Created anew first, so that the erase finds it whatever happened to it.
-  state.disk.Create(kScratchTapeName, RecordSize::Byte).Close();
-  state.disk.Erase(kScratchTapeName);
-}
-
-}  // namespace
 
 bool RunCommand(ServerState& state, std::uint8_t letter) {
   switch (letter) {

@@ -27,6 +27,13 @@ struct ServerSetting {
 // A failed file operation ends it with FileError.
 int RunServer(const ServerSetting& setting);
 
+// Start-up on a fresh state: the scratch directory made when it is missing,
+// drive C current with its directory as it was, the screen cleared black,
+// and the ScratchTape created empty (a stale one emptied) and opened as the
+// CurrentTape. The servers, the test fixtures and the fuzz harness all start
+// through it; a console that is no terminal writes nothing.
+void StartUp(ServerState& state, Console& console);
+
 // Runs the handler of one request letter (already upper-cased). Returns
 // false after X, which the caller follows with the shut-down.
 bool RunCommand(ServerState& state, std::uint8_t letter);

@@ -12,10 +12,8 @@
 namespace nibblewire::fuzz {
 
 FuzzServer::FuzzServer() : disk(root.path()), state(spectrum, disk) {
-  disk.MakeDirectory(kScratchDirectory);
-  state.CurrentTape.name = std::string(kScratchTapeName);
-  disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();
-  OpenCurrentTapeFile(state);
+  Console off_terminal(stdout, false);
+  StartUp(state, off_terminal);
 }
 
 void FuzzServer::BeginRequest(std::uint8_t letter) {

@@ -1,6 +1,6 @@
 // A server in-process for fuzz runs: drive C on a throw-away root that lies
 // inside a parent of its own, the FuzzSpectrum on its port and a ServerState
-// as start-up leaves it ("c:\temp" made, the ScratchTape created empty and
+// that StartUp prepared ("c:\temp" made, the ScratchTape created empty and
 // current). A request is scripted on the Spectrum's side first and then
 // served as the command loop serves it.
 #pragma once

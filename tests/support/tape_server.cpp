@@ -13,10 +13,8 @@ TapeServer::TapeServer() : disk(root.path()), state(spectrum, disk) { StartUp();
 TapeServer::TapeServer(HostFileSystem& host) : disk(host), state(spectrum, disk) { StartUp(); }
 
 void TapeServer::StartUp() {
-  disk.MakeDirectory(kScratchDirectory);
-  state.CurrentTape.name = std::string(kScratchTapeName);
-  disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();
-  OpenCurrentTapeFile(state);
+  Console off_terminal(stdout, false);
+  nibblewire::StartUp(state, off_terminal);
 }
 
 Bytes TapeServer::Run(char letter) {

@@ -1,5 +1,5 @@
 // A server in-process for request tests: a DosDisk on a throw-away root, a
-// simulated Spectrum and a ServerState as start-up leaves it ("c:\temp" made,
+// simulated Spectrum and a ServerState that StartUp prepared ("c:\temp" made,
 // the ScratchTape created empty and current). Each request helper scripts the
 // Spectrum's side of one exchange, runs the letter through the command loop's
 // dispatch and returns what the Spectrum took.
