@@ -97,6 +97,11 @@ std::optional<std::string_view> WeLoadTheyDoNot(std::span<const std::uint8_t> fi
     if (!std::equal(marker.begin(), marker.end(), file.end() - 4)) {
       return "the end marker of compressed version 1 data is skipped unread";
     }
+    // A run of no copies after a 0 (00, then ED ED 00 bb) reads as the end
+    // marker to libspectrum, which ends the data at its first one.
+    if (std::search(file.begin() + 30, file.end() - 4, marker.begin(), marker.end()) != file.end() - 4) {
+      return "a run of no copies after a 0 byte, which libspectrum takes for the end marker";
+    }
   }
   return std::nullopt;
 }
