@@ -37,6 +37,8 @@ struct SnapshotRegisters {
   bool InterruptsEnabled = false;
   std::uint8_t Border = 0;  // the byte written to port 0xFE, whole
   ResumeKind Resume = ResumeKind::Return;
+
+  bool operator==(const SnapshotRegisters&) const = default;
 };
 
 inline constexpr std::int32_t kReturnStubLength = 71;  // 16384..16454, ending in RET

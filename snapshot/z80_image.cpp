@@ -258,6 +258,10 @@ void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decod
   decoding.read_index = read;
 }
 
+SnapshotRegisters Z80HeaderRegisters(ConstTransferSpan buffer) {
+  return Z80Registers(buffer, buffer[6] == 0 && buffer[7] == 0 ? Z80Version::Paged : Z80Version::One);
+}
+
 ImageRefusal BuildZ80Image(TransferSpan buffer, std::int32_t count) {
   Z80Layout layout;
   if (const ImageRefusal refusal = ReadLayout(buffer, count, layout)) return refusal;

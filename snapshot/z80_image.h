@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "snapshot/memory_image.h"
+#include "snapshot/restart_stub.h"
 #include "snapshot/snapshot_refusal.h"
 
 namespace nibblewire {
@@ -81,6 +82,11 @@ struct Z80Decoding {
 // from where it left the write index.
 void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decoding& decoding,
                        std::uint16_t stop_address);
+
+// The registers of the header at TransferBuffer index 0, Resume Jump: the PC
+// from offsets 6-7 in a version 1 file, from 32-33 in a version 2 or 3 file
+// (offsets 6 and 7 both 0). Reads indices 0 to 33 only.
+SnapshotRegisters Z80HeaderRegisters(ConstTransferSpan buffer);
 
 // Builds the MemoryImage with its stub from a Z80 file loaded at index 0,
 // count bytes of it, or says why the image may not go out: a file too short

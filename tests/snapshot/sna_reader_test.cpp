@@ -2,8 +2,8 @@
 // into the image, the header's registers in a stub that returns; and it gives
 // the loader only, with no byte of an image, to files too short for the 48K
 // or of a 128K size, and to those whose stack pointer leaves the PC on the
-// stub or its stack, each for its reason. The header fields reach the stub
-// whole.
+// stub or its stack, each for its reason. The header's fields give the
+// registers as they stand; the stub's bytes are proved in its own test.
 #include "snapshot/sna_reader.h"
 
 #include <gmock/gmock.h>
@@ -41,32 +41,29 @@ const std::array<std::uint8_t, 27> kHeader = {
     0x02,        // 26 border
 };
 
-// The stub the header gives, from address 16384.
-const Bytes kHeaderStub = {
-    0xF3, 0x31, 0x60, 0x40, 0x3E, 0xFF, 0xDD, 0x21, 0x00, 0x5B,  // DI, LD SP, LD A, LD IX
-    0x11, 0x00, 0xA5, 0x37, 0xCD, 0x56, 0x05, 0xF3,              // LD DE, SCF, CALL LD-BYTES, DI
-    0x3E, 0x02,              // LD A,border
-    0xD3, 0xFE,              // OUT ($FE),A
-    0x21, 0x77, 0x88,        // LD HL,AF'
-    0xE5, 0xF1, 0x08,        // PUSH HL, POP AF, EX AF,AF'
-    0x21, 0x11, 0x22,        // LD HL,HL'
-    0x11, 0x33, 0x44,        // LD DE,DE'
-    0x01, 0x55, 0x66,        // LD BC,BC'
-    0xD9,                    // EXX
-    0x21, 0x51, 0x52,        // LD HL,AF
-    0xE5,                    // PUSH HL
-    0x21, 0x99, 0xAA,        // LD HL,hl
-    0x11, 0xBB, 0xCC,        // LD DE,de
-    0x01, 0xDD, 0xEE,        // LD BC,bc
-    0xDD, 0x21, 0x40, 0x30,  // LD IX,ix
-    0xFD, 0x21, 0x20, 0x10,  // LD IY,iy
-    0x3E, 0x3F, 0xED, 0x47,  // LD A,i; LD I,A
-    0xF1,                    // POP AF
-    0x31, 0x00, 0x80,        // LD SP,$8000
-    0xED, 0x56,              // IM 1
-    0xFB,                    // EI
-    0xC9,                    // RET
-};
+// The registers kHeader gives.
+SnapshotRegisters HeaderRegisters() {
+  SnapshotRegisters r;
+  r.I = 0x3F;
+  r.AltHL = 0x2211;
+  r.AltDE = 0x4433;
+  r.AltBC = 0x6655;
+  r.AltF = 0x77;
+  r.AltA = 0x88;
+  r.HL = 0xAA99;
+  r.DE = 0xCCBB;
+  r.BC = 0xEEDD;
+  r.IY = 0x1020;
+  r.IX = 0x3040;
+  r.InterruptsEnabled = true;
+  r.F = 0x51;
+  r.A = 0x52;
+  r.SP = 0x8000;
+  r.InterruptMode = 1;
+  r.Border = 0x02;
+  r.Resume = ResumeKind::Return;
+  return r;
+}
 
 Bytes PatternRam(std::uint8_t seed) {
   Bytes ram(49152);
@@ -82,7 +79,7 @@ TEST(ReadSnaSnapshot, Full48kFileGivesItsRamAndAStubThatReturns) {
   bench.UseFile("GAME.SNA", testing::SnaFile(kHeader, ram));  // 49179 bytes: 384 records and 27 singles
   const Delivery delivery = bench.Load(ReadSnaSnapshot);
   ASSERT_TRUE(delivery.Full());
-  EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));
+  EXPECT_THAT(Stub(delivery), ElementsAreArray(testing::StubOf(HeaderRegisters())));
   const Bytes image = testing::DeliveredImage(delivery.blocks);
   // Offset 27 of the file is address 16384, offset 49178 address 65535.
   EXPECT_TRUE(std::equal(image.begin() + 71, image.end(), ram.begin() + 71));
@@ -153,37 +150,33 @@ TEST(ReadSnaSnapshot, RefusedFilesGetTheLoaderOnlyForTheirReason) {
   }
 }
 
-TEST(ReadSnaSnapshot, HeaderFieldsReachTheStubWhole) {
+// Every field from its offset; byte 19 counts by its bit 2 alone, the
+// interrupt mode and the border pass whole, and R has no part.
+TEST(SnaRegisters, HeaderFieldsAsTheyStand) {
   struct Case {
     const char* name;
     std::size_t offset;
     std::uint8_t value;
-    std::size_t stub_offset;  // where it shows in the stub
-    std::uint8_t stub_byte;
+    void (*change)(SnapshotRegisters&);
   };
   const Case cases[] = {
-      {"IFF2 set gives EI", 19, 0x04, 69, 0xFB},
-      {"IFF2 clear gives DI", 19, 0x03, 69, 0xF3},
-      {"interrupt mode 3 passed on", 25, 0x03, 68, 0x66},
-      {"interrupt mode 255 passed on", 25, 0xFF, 68, 0x46},
-      {"border bits 3-7 kept", 26, 0xFF, 19, 0xFF},
+      {"as it stands", 20, 0x5A, [](SnapshotRegisters&) {}},
+      {"R has no part", 20, 0xA5, [](SnapshotRegisters&) {}},
+      {"IFF2 clear, other bits set: DI", 19, 0xFB, [](SnapshotRegisters& r) { r.InterruptsEnabled = false; }},
+      {"IFF2 alone: EI", 19, 0x04, [](SnapshotRegisters&) {}},
+      {"interrupt mode 3 passed on", 25, 0x03, [](SnapshotRegisters& r) { r.InterruptMode = 3; }},
+      {"interrupt mode 255 passed on", 25, 0xFF, [](SnapshotRegisters& r) { r.InterruptMode = 255; }},
+      {"border bits 3-7 kept", 26, 0xFF, [](SnapshotRegisters& r) { r.Border = 0xFF; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::SnapshotBench bench;
-    std::array<std::uint8_t, 27> header = kHeader;
-    header[c.offset] = c.value;
-    bench.UseFile("GAME.SNA", testing::SnaFile(header, PatternRam(2)));
-    const Delivery delivery = bench.Load(ReadSnaSnapshot);
-    ASSERT_TRUE(delivery.Full());
-    EXPECT_EQ(Stub(delivery)[c.stub_offset], c.stub_byte);
+    std::array<std::uint8_t, kTransferBufferSize> buffer{};
+    std::copy(kHeader.begin(), kHeader.end(), buffer.begin());
+    buffer[c.offset] = c.value;
+    SnapshotRegisters expected = HeaderRegisters();
+    c.change(expected);
+    EXPECT_TRUE(SnaRegisters(buffer) == expected);
   }
-  // R has no part in the stub.
-  testing::SnapshotBench bench;
-  std::array<std::uint8_t, 27> header = kHeader;
-  header[20] = 0xA5;
-  bench.UseFile("GAME.SNA", testing::SnaFile(header, PatternRam(2)));
-  EXPECT_THAT(Stub(bench.Load(ReadSnaSnapshot)), ElementsAreArray(kHeaderStub));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/dos_disk.h"
 #include "platform/simulated_spectrum.h"
 #include "server/server_state.h"
+#include "snapshot/restart_stub.h"
 #include "snapshot/snapshot_refusal.h"
 #include "support/temp_root.h"
 
@@ -48,6 +49,16 @@ inline void ScriptSnapshotExchange(SimulatedSpectrum& spectrum,
                    static_cast<std::uint8_t>(requested[block] >> 8)});
     spectrum.Receive(kBlockSizes[block] - 1);
   }
+}
+
+// The stub BuildRestartStub makes of the registers, from address 16384: what
+// a reader must deliver for a header that gives them. The stub's own bytes
+// are proved in its own test.
+inline Bytes StubOf(const SnapshotRegisters& registers) {
+  auto buffer = std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
+  BuildRestartStub(*buffer, registers);
+  const auto first = buffer->begin() + kImageFirst;
+  return Bytes(first, first + RestartStubLength(registers.Resume));
 }
 
 // The delivered bytes cut into the blocks of the exchange, as far as they go.

@@ -1,8 +1,9 @@
 // ReadZ80Snapshot on version 1, 2 and 3 files: uncompressed and compressed
 // data, runs across the page bounds, version and hardware detection, the
-// header fields in the stub; compressed data that a test of the bytes alone
-// would misread, stored pages, pages in any order; and the loader only, with
-// no byte of an image, for every file that does not give exactly the 48K.
+// header's fields as registers (the stub's bytes are proved in its own
+// test); compressed data that a test of the bytes alone would misread,
+// stored pages, pages in any order; and the loader only, with no byte of an
+// image, for every file that does not give exactly the 48K, for its reason.
 #include "snapshot/z80_reader.h"
 
 #include <gmock/gmock.h>
@@ -44,32 +45,31 @@ const std::array<std::uint8_t, 30> kHeader = {
     0x01,        // 29 IM 1
 };
 
-// The stub kHeader gives, from address 16384.
-const Bytes kHeaderStub = {
-    0xF3, 0x31, 0x60, 0x40, 0x3E, 0xFF, 0xDD, 0x21, 0x00, 0x5B,  // DI, LD SP, LD A, LD IX
-    0x11, 0x00, 0xA5, 0x37, 0xCD, 0x56, 0x05, 0xF3,              // LD DE, SCF, CALL LD-BYTES, DI
-    0x3E, 0x02,              // LD A,border
-    0xD3, 0xFE,              // OUT ($FE),A
-    0x21, 0x10, 0x0F,        // LD HL,AF'
-    0xE5, 0xF1, 0x08,        // PUSH HL, POP AF, EX AF,AF'
-    0x21, 0x0D, 0x0E,        // LD HL,HL'
-    0x11, 0x0B, 0x0C,        // LD DE,DE'
-    0x01, 0x09, 0x0A,        // LD BC,BC'
-    0xD9,                    // EXX
-    0x21, 0x02, 0x01,        // LD HL,AF
-    0xE5,                    // PUSH HL
-    0x21, 0x05, 0x06,        // LD HL,hl
-    0x11, 0x07, 0x08,        // LD DE,de
-    0x01, 0x03, 0x04,        // LD BC,bc
-    0xDD, 0x21, 0x13, 0x14,  // LD IX,ix
-    0xFD, 0x21, 0x11, 0x12,  // LD IY,iy
-    0x3E, 0x3F, 0xED, 0x47,  // LD A,i; LD I,A
-    0xF1,                    // POP AF
-    0x31, 0xBC, 0x9A,        // LD SP,sp
-    0xED, 0x56,              // IM 1
-    0xFB,                    // EI
-    0xC3, 0x65, 0x87,        // JP $8765
-};
+// The registers kHeader gives.
+SnapshotRegisters HeaderRegisters() {
+  SnapshotRegisters r;
+  r.A = 0x01;
+  r.F = 0x02;
+  r.BC = 0x0403;
+  r.HL = 0x0605;
+  r.PC = 0x8765;
+  r.SP = 0x9ABC;
+  r.I = 0x3F;
+  r.Border = 2;
+  r.DE = 0x0807;
+  r.AltBC = 0x0A09;
+  r.AltDE = 0x0C0B;
+  r.AltHL = 0x0E0D;
+  r.AltA = 0x0F;
+  r.AltF = 0x10;
+  r.IY = 0x1211;
+  r.IX = 0x1413;
+  r.InterruptsEnabled = true;
+  r.InterruptMode = 1;
+  r.Resume = ResumeKind::Jump;
+  return r;
+}
+
 constexpr std::size_t kStubLength = 73;
 
 // RAM with something of everything: plain bytes, short and long runs,
@@ -142,7 +142,7 @@ TEST(ReadZ80Snapshot, Version1UncompressedIsCopiedUnchanged) {
   ASSERT_EQ(file.size(), 49182u);
   const Delivery delivery = LoadZ80(bench, file);
   EXPECT_TRUE(ImageIsRam(delivery, ram));
-  EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));
+  EXPECT_THAT(Stub(delivery), ElementsAreArray(testing::StubOf(HeaderRegisters())));
 }
 
 TEST(ReadZ80Snapshot, Version1CompressedDecodesRunsAcrossPagesAndMisleadingPatterns) {
@@ -151,7 +151,7 @@ TEST(ReadZ80Snapshot, Version1CompressedDecodesRunsAcrossPagesAndMisleadingPatte
   Bytes file = testing::Z80Version1File(kHeader, ram, /*compressed=*/true);
   const Delivery delivery = LoadZ80(bench, file);
   EXPECT_TRUE(ImageIsRam(delivery, ram));
-  EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));
+  EXPECT_THAT(Stub(delivery), ElementsAreArray(testing::StubOf(HeaderRegisters())));
   // The end marker is skipped unread.
   std::copy_n(Bytes{0x12, 0x34, 0x56, 0x78}.begin(), 4, file.end() - 4);
   EXPECT_TRUE(ImageIsRam(LoadZ80(bench, file), ram));
@@ -165,7 +165,7 @@ TEST(ReadZ80Snapshot, PagedFilesPlaceEachPageByItsNumber) {
     testing::SnapshotBench bench;
     const Delivery delivery = LoadZ80(bench, Version2(ram, order));
     EXPECT_TRUE(ImageIsRam(delivery, ram));
-    EXPECT_THAT(Stub(delivery), ElementsAreArray(kHeaderStub));  // PC from offset 32
+    EXPECT_THAT(Stub(delivery), ElementsAreArray(testing::StubOf(HeaderRegisters())));  // PC from offset 32
   }
 }
 
@@ -193,22 +193,28 @@ TEST(ReadZ80Snapshot, StoredPageIsCopiedAndTheNextBlockFoundBehindIt) {
   EXPECT_TRUE(ImageIsRam(LoadZ80(bench, testing::Z80PagedFile(kHeader, additional, blocks)), ram));
 }
 
+// Offsets 6 and 7 both 0 select version 2 or 3, whose PC lies at 32-33; a
+// non-zero byte in either selects version 1, whose PC they are.
 TEST(ReadZ80Snapshot, VersionComesFromOffsets6And7) {
   const Bytes ram = MixedRam();
-  struct Case {
-    std::uint8_t low, high;
-  };
-  for (const Case c : {Case{0x01, 0x00}, Case{0x00, 0x01}}) {
-    SCOPED_TRACE(static_cast<int>(c.low));
+  for (const std::uint16_t pc : {std::uint16_t{0x0001}, std::uint16_t{0x0100}}) {
+    SCOPED_TRACE(pc);
     std::array<std::uint8_t, 30> header = kHeader;
-    header[6] = c.low;
-    header[7] = c.high;
+    header[6] = static_cast<std::uint8_t>(pc & 0xFF);
+    header[7] = static_cast<std::uint8_t>(pc >> 8);
+    SnapshotRegisters expected = HeaderRegisters();
+    expected.PC = pc;
     testing::SnapshotBench bench;
     const Delivery delivery = LoadZ80(bench, testing::Z80Version1File(header, ram, true));
     EXPECT_TRUE(ImageIsRam(delivery, ram));
-    const Bytes stub = Stub(delivery);
-    EXPECT_THAT(Bytes(stub.end() - 2, stub.end()), ElementsAreArray({c.low, c.high}));  // JP operand
+    EXPECT_THAT(Stub(delivery), ElementsAreArray(testing::StubOf(expected)));
   }
+  std::array<std::uint8_t, kTransferBufferSize> paged{};
+  const Bytes file = Version2(ram);
+  std::copy_n(file.begin(), 34, paged.begin());
+  paged[32] = 0x34;
+  paged[33] = 0x12;
+  EXPECT_EQ(Z80HeaderRegisters(paged).PC, 0x1234);
 }
 
 TEST(ReadZ80Snapshot, HardwareModeDecidesLoadable) {
@@ -225,31 +231,33 @@ TEST(ReadZ80Snapshot, HardwareModeDecidesLoadable) {
   }
 }
 
-TEST(ReadZ80Snapshot, HeaderFieldsInTheStub) {
+// Every field from its offset: IFF1 alone decides EI, the mode byte's low
+// two bits give the interrupt mode, bits 1-3 of byte 12 the border.
+TEST(Z80HeaderRegisters, HeaderFieldsAsTheyStand) {
   struct Case {
     const char* name;
     std::size_t offset;
     std::uint8_t value;
-    std::size_t stub_offset;
-    std::uint8_t stub_byte;
+    void (*change)(SnapshotRegisters&);
   };
   const Case cases[] = {
-      {"IFF1 set, IFF2 clear: EI", 28, 0x00, 69, 0xFB},
-      {"IFF1 clear, IFF2 set: DI", 27, 0x00, 69, 0xF3},
-      {"IFF1 0xFF: EI", 27, 0xFF, 69, 0xFB},
-      {"mode byte low bits 3: IM 3", 29, 0x03, 68, 0x66},
-      {"mode byte 0xFE: IM 2", 29, 0xFE, 68, 0x5E},
-      {"border from bits 1-3 only", 12, 0xFF ^ 0x20, 19, 0x07},
+      {"as it stands", 11, 0x11, [](SnapshotRegisters&) {}},
+      {"R has no part", 11, 0xEE, [](SnapshotRegisters&) {}},
+      {"IFF1 set, IFF2 clear: EI", 28, 0x00, [](SnapshotRegisters&) {}},
+      {"IFF1 clear, IFF2 set: DI", 27, 0x00, [](SnapshotRegisters& r) { r.InterruptsEnabled = false; }},
+      {"IFF1 0xFF: EI", 27, 0xFF, [](SnapshotRegisters&) {}},
+      {"mode byte low bits 3: IM 3", 29, 0x03, [](SnapshotRegisters& r) { r.InterruptMode = 3; }},
+      {"mode byte 0xFE: IM 2", 29, 0xFE, [](SnapshotRegisters& r) { r.InterruptMode = 2; }},
+      {"border from bits 1-3 only", 12, 0xFF ^ 0x20, [](SnapshotRegisters& r) { r.Border = 7; }},
   };
-  const Bytes ram = MixedRam();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::array<std::uint8_t, 30> header = kHeader;
-    header[c.offset] = c.value;
-    testing::SnapshotBench bench;
-    const Delivery delivery = LoadZ80(bench, testing::Z80Version1File(header, ram, true));
-    ASSERT_TRUE(delivery.Full());
-    EXPECT_EQ(Stub(delivery)[c.stub_offset], c.stub_byte);
+    std::array<std::uint8_t, kTransferBufferSize> buffer{};
+    std::copy(kHeader.begin(), kHeader.end(), buffer.begin());
+    buffer[c.offset] = c.value;
+    SnapshotRegisters expected = HeaderRegisters();
+    c.change(expected);
+    EXPECT_TRUE(Z80HeaderRegisters(buffer) == expected);
   }
 }
 
