@@ -77,37 +77,26 @@ TEST(OpenTape, ReopeningTheCurrentImageRestartsAtItsFirstBlock) {
   EXPECT_EQ(server.Load(0).front(), 0x01);
 }
 
-TEST(EraseTape, CurrentImageIsClosedErasedAndTheScratchTapeIsCurrentAgain) {
-  TapeServer server;
-  server.SaveBlock(0x00, {0x55});  // into the ScratchTape, which keeps it
-  server.Open("game");
-  server.SaveBlock(0xFF, {0x66});
-  server.Erase("game");
-  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
-  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
-  EXPECT_EQ(server.state.CurrentTape.file.Position(), 0);
-  EXPECT_THAT(server.HostFile("TEMP/UNKNOWN"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x00, 0x55, 0x55}));
-}
-
-TEST(EraseTape, CurrentNameIsComparedWithoutRegardToCase) {
-  TapeServer server;
-  server.Open("game");
-  server.Erase("GaMe");
-  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
-  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
-}
-
-// Erasing the open image under another spelling must not leave the server
-// serving and saving into a file that is gone from the disk: the save after it
-// goes to the ScratchTape, where it can be found, not into the erased file.
-TEST(EraseTape, CurrentImageSpeltWithAPathIsTreatedAsCurrent) {
-  TapeServer server;
-  server.Open("game");
-  server.Erase(".\\game");
-  EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
-  EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
-  server.SaveBlock(0x00, {0x55});
-  EXPECT_THAT(server.HostFile("TEMP/UNKNOWN"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x00, 0x55, 0x55}));
+// E of the current image, in any spelling that reaches its file: the image
+// is closed and erased, and the ScratchTape is current again, at its start,
+// with what it held. Under another spelling too, so that no later save goes
+// into a file that is gone from the disk: the save after it goes to the
+// ScratchTape, where it can be found.
+TEST(EraseTape, CurrentImageIsErasedAndTheScratchTapeIsCurrentAgain) {
+  for (const std::string sent : {"game", "GaMe", "GAME", ".\\game"}) {
+    SCOPED_TRACE(sent);
+    TapeServer server;
+    server.SaveBlock(0x00, {0x55});  // into the ScratchTape, which keeps it
+    server.Open("game");
+    server.SaveBlock(0xFF, {0x66});
+    server.Erase(sent);
+    EXPECT_FALSE(Exists(server.disk, "GAME.TAP"));
+    EXPECT_EQ(server.CurrentName(), std::string(kScratchTapeName));
+    EXPECT_EQ(server.state.CurrentTape.file.Position(), 0);
+    server.SaveBlock(0x00, {0x77});
+    EXPECT_THAT(server.HostFile("TEMP/UNKNOWN"),
+                ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x00, 0x55, 0x55, 0x03, 0x00, 0x00, 0x77, 0x77}));
+  }
 }
 
 TEST(EraseTape, AnotherImageIsErasedAndTheCurrentTapeStays) {
@@ -169,25 +158,32 @@ TEST(EraseTape, NameThatFindsNothingErasesNothing) {
   }
 }
 
-// Opening needs read and write access; erasing needs write access.
+// Opening needs read and write access; erasing needs write access. Each
+// refusal ends the program with 5 and leaves the entry as it was.
 TEST(CurrentTapeRequests, DirectoryOrReadOnlyFileEndsTheProgramWithAccessDenied) {
-  {
+  struct Case {
+    const char* name;
+    char letter;
+    const char* sent;
+    const char* entry;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"O of a directory", 'O', "games", "GAMES.TAP", true},
+      {"O of a read-only file", 'O', "locked", "LOCKED.TAP", false},
+      {"E of a read-only file", 'E', "locked", "LOCKED.TAP", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TapeServer server;
-    std::filesystem::create_directory(server.root / "GAMES.TAP");
-    EXPECT_EQ(FileErrorCodeOf([&] { server.Open("games"); }), 5);
-  }
-  {
-    TapeServer server;
-    server.root.WriteFile("LOCKED.TAP", {0x02, 0x00, 0x00, 0x00});
-    std::filesystem::permissions(server.root / "LOCKED.TAP", std::filesystem::perms(0444));
-    EXPECT_EQ(FileErrorCodeOf([&] { server.Open("locked"); }), 5);
-  }
-  {
-    TapeServer server;
-    server.root.WriteFile("LOCKED.TAP", {0x02, 0x00, 0x00, 0x00});
-    std::filesystem::permissions(server.root / "LOCKED.TAP", std::filesystem::perms(0444));
-    EXPECT_EQ(FileErrorCodeOf([&] { server.Erase("locked"); }), 5);
-    EXPECT_TRUE(std::filesystem::exists(server.root / "LOCKED.TAP"));
+    if (c.directory) {
+      std::filesystem::create_directory(server.root / c.entry);
+    } else {
+      server.root.WriteFile(c.entry, {0x02, 0x00, 0x00, 0x00});
+      std::filesystem::permissions(server.root / c.entry, std::filesystem::perms(0444));
+    }
+    EXPECT_EQ(FileErrorCodeOf([&] { c.letter == 'O' ? server.Open(c.sent) : server.Erase(c.sent); }), 5);
+    EXPECT_TRUE(std::filesystem::exists(server.root / c.entry));
   }
 }
 
