@@ -9,8 +9,6 @@
 namespace nibblewire::fuzz {
 namespace {
 
-constexpr std::int64_t kRecord = 128;
-constexpr std::int64_t kMostRecords = 390;
 // Every byte costs a whole handshake: past this many in a run the loads ask
 // for little, so that the fuzzer stays quick.
 constexpr std::size_t kBytesPerRun = 150000;
@@ -28,22 +26,6 @@ std::vector<std::uint16_t> ReadLoadLengths(FuzzInput& input) {
     wanted.push_back(asked);
   }
   return wanted;
-}
-
-void AppendSentRun(const std::vector<std::uint8_t>& image, std::int64_t& at, std::int64_t end, std::int64_t count,
-                   std::vector<std::uint8_t>& sent) {
-  const std::int64_t from_file = std::min(count, std::max<std::int64_t>(end - at, 0));
-  if (from_file >= kRecord) {
-    const std::int64_t skipped = at % kRecord;
-    const std::int64_t records = std::min((from_file + skipped) / kRecord, kMostRecords);
-    const std::int64_t bulk = records * kRecord - skipped;
-    sent.insert(sent.end(), image.begin() + at, image.begin() + at + bulk);
-    at += bulk;
-    count -= bulk;
-  }
-  for (std::int64_t i = 1; i <= count; ++i) {
-    sent.push_back(at < end ? image[static_cast<std::size_t>(at++)] : static_cast<std::uint8_t>(i % 256));
-  }
 }
 
 void CheckLoads(FuzzServer& server, const std::vector<std::uint16_t>& wanted, const LoadReference& reference) {

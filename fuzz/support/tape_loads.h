@@ -11,17 +11,15 @@
 
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
+#include "support/tape_model.h"
 
 namespace nibblewire::fuzz {
 
 std::vector<std::uint16_t> ReadLoadLengths(FuzzInput& input);
 
-// Appends count bytes of image from at on, up to end, then filler: whole
-// records first when 128 or more bytes of the image are wanted (starting at
-// the record that holds at, at most 390), after which the filler count
-// starts afresh. Moves at past the bytes taken.
-void AppendSentRun(const std::vector<std::uint8_t>& image, std::int64_t& at, std::int64_t end, std::int64_t count,
-                   std::vector<std::uint8_t>& sent);
+// The run of image bytes and filler that a load sends, as the tests' model
+// works it out.
+using testing::AppendSentRun;
 
 // The reference's bytes of one load that asks for D, or nothing where the
 // load must end with a short read.

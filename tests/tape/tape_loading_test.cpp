@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "support/tap_builder.h"
+#include "support/tape_model.h"
 #include "support/tape_server.h"
 
 namespace nibblewire::testing {
@@ -189,8 +191,8 @@ TEST_F(TapeLoading, StrayBytesAfterTheLastBlockEndTheProgramWithShortRead) {
 }
 
 // Garbage images of every size up to a few records, loaded with requests
-// short and long: each load sends exactly D + 2 bytes, or the program ends
-// with a short read where one or two bytes are left at a block's start.
+// short and long: each load sends what the TapeModel says, byte for byte, or
+// the program ends with a short read where the model says it cannot load.
 TEST_F(TapeLoading, GarbageImagesAreServedOrEndInAShortRead) {
   for (std::uint32_t seed = 0; seed < 60; ++seed) {
     SCOPED_TRACE(seed);
@@ -199,16 +201,18 @@ TEST_F(TapeLoading, GarbageImagesAreServedOrEndInAShortRead) {
     TapeServer fresh;
     fresh.root.WriteFile("GAME.TAP", image);
     fresh.Open("game");
+    TapeModel model{image};
     for (std::uint8_t request : wanted) {
       const std::uint16_t count = request < 32 ? std::uint16_t{65535} : request;
-      int code = -1;
+      const std::optional<Bytes> expected = model.Load(count);
       Bytes sent;
-      code = FileErrorCodeOf([&] { sent = fresh.Load(count); });
-      if (code != -1) {
+      const int code = FileErrorCodeOf([&] { sent = fresh.Load(count); });
+      if (!expected) {
         EXPECT_EQ(code, 100);
         break;
       }
-      EXPECT_EQ(sent.size(), std::size_t{count} + 2);
+      ASSERT_EQ(code, -1);
+      EXPECT_TRUE(sent == *expected) << "request " << count;
     }
     EXPECT_THAT(fresh.HostFile("GAME.TAP"), ElementsAreArray(image));
   }
