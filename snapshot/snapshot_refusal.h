@@ -1,7 +1,7 @@
 // Why a snapshot file gives no image that may go out. The image builders
 // return one of these, or nothing when the image is whole; the delivery turns
-// any of them into the loader marked bad, and --verbose-style reports and the
-// tests name it.
+// any of them into the loader marked bad, and a report of the request or a
+// test can name it.
 #pragma once
 #include <cstdint>
 #include <optional>
