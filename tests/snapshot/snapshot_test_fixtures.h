@@ -16,6 +16,8 @@
 
 #include "platform/dos_disk.h"
 #include "platform/simulated_spectrum.h"
+#include "platform/console.h"
+#include "server/command_loop.h"
 #include "server/server_state.h"
 #include "snapshot/restart_stub.h"
 #include "snapshot/snapshot_refusal.h"
@@ -110,11 +112,15 @@ class ForwardingPort final : public Port {
   Port* target = nullptr;
 };
 
-// A server state on a throw-away drive C, with one file made current, and a
-// simulated Spectrum that asks for all five blocks on each load.
+// A server state on a throw-away drive C as StartUp leaves it, then with one
+// file made current, and a simulated Spectrum that asks for all five blocks
+// on each load.
 class SnapshotBench {
  public:
-  SnapshotBench() : disk_(root_.path()), state_(port_, disk_) {}
+  SnapshotBench() : disk_(root_.path()), state_(port_, disk_) {
+    Console off_terminal(stdout, false);
+    StartUp(state_, off_terminal);
+  }
 
   // Writes the file and makes it the CurrentTape, as O would.
   void UseFile(const std::string& name, const Bytes& bytes) {
