@@ -68,7 +68,13 @@ std::optional<std::string> CheckReceiveText(FuzzInput& input, bool upper) {
 
 }  // namespace
 
+// Each character costs a whole handshake, and a text longer than a few
+// hundred characters shows nothing that one of 300 does not: longer inputs
+// are turned away, so that the fuzzer stays quick.
+constexpr std::size_t kLongestInput = 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kLongestInput) return -1;
   FuzzInput input(data, size);
   while (!input.empty()) {
     const bool upper = (input.Byte() & 1) != 0;
