@@ -112,7 +112,9 @@ class Machine {
       if (!counting && pc == from && also()) {
         counting = true;
         start = spectrum_.counters().tstates;
+        contention_start_ = spectrum_.counters().contention_tstates;
       } else if (counting && pc == to) {
+        contention_ = spectrum_.counters().contention_tstates - contention_start_;
         return spectrum_.counters().tstates - start;
       }
       spectrum_.Step();
@@ -122,8 +124,14 @@ class Machine {
     throw std::runtime_error(std::string(where) + "\n" + emulated::ScreenText(spectrum_));
   }
   emulated::Spectrum48& spectrum() { return spectrum_; }
+  // What the ULA's contention would have added between the last Measure()'s
+  // marks: the first poll of each byte carries the count's bits on the high
+  // address lines, contended when they fall in 0x40-0x7F.
+  std::uint64_t contention() const { return contention_; }
 
  private:
+  std::uint64_t contention_start_ = 0;
+  std::uint64_t contention_ = 0;
   emulated::Spectrum48 spectrum_;
   emulated::Typist typist_;
 };
@@ -150,6 +158,7 @@ void ScriptedPeerRuns() {
   const std::uint64_t received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
                                                  [&] { return spectrum.Register(regDE) == kBlock; });
   Print("scripted peer: receive a 6912-byte block", received, kBlock, kLeastReceive);
+  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(machine.contention()) / kBlock);
   spectrum.RunUntilWaitingForKey(500);
 
   // SAVE "bench" CODE: S, count, header block; S, count, data block.
@@ -158,6 +167,7 @@ void ScriptedPeerRuns() {
   const std::uint64_t sent = machine.Measure(Symbol("send_block"), Symbol("sb_sent"),
                                              [&] { return spectrum.Register(regDE) == kBlock; });
   Print("scripted peer: send a 6912-byte block", sent, kBlock, kLeastSend);
+  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(machine.contention()) / kBlock);
   spectrum.RunUntilWaitingForKey(500);
 
   // A snapshot's five blocks, the stub built by the server's own code: from

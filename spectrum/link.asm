@@ -8,9 +8,12 @@
 ; A byte crosses as two nibbles, the high one first, each echoed by the side
 ; that receives it. Within a transfer every wait spins without a time-out:
 ; the PC always answers, so the loops here are as short as they can be. The
-; client lives above 0x8000, so none of them runs in contended memory, and A
-; is below 0x40 at every IN and OUT, so the port accesses are not contended
-; either. Only the start of a request waits with a time-out and BREAK.
+; client lives above 0x8000, so none of them runs in contended memory. A goes
+; out on the high address lines: within a nibble it is below 0x20, but the
+; first poll of a block's byte carries the count's test (D OR E), and when
+; that falls in 0x40-0x7F the ULA holds that one IN (about 1.6 T-states a
+; byte on average, less than clearing A would cost). Only the start of a
+; request waits with a time-out and BREAK.
 
 PORT            equ 0x7F
 STROBE_0        equ 0x10        ; OR into a nibble: shown with our strobe 0
