@@ -4,9 +4,10 @@
 
 namespace nibblewire {
 
-CableSpectrum::CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout)
-    : cable_(cable, CableFile::Missing::Create), timeout_(timeout) {
-  cable_.Store(kCableStatusByte, SpectrumHandshake::kIdleStatus);
+CableSpectrum::CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout,
+                             CableFile::Missing missing)
+    : cable_(cable, missing), timeout_(timeout) {
+  cable_.AttachSpectrum();
 }
 
 void CableSpectrum::Send(std::span<const std::uint8_t> bytes) {

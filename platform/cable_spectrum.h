@@ -24,9 +24,10 @@ class LinkTimeout : public std::runtime_error {
 
 class CableSpectrum {
  public:
-  // Attaches to the cable (creating it idle when missing) and shows the
-  // Spectrum idle: 0x80 in the status byte.
-  CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout);
+  // Attaches to the cable (creating it idle when missing, unless told to
+  // fail) and shows the Spectrum idle: 0x80 in the status byte.
+  CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout,
+                CableFile::Missing missing = CableFile::Missing::Create);
 
   void Send(std::span<const std::uint8_t> bytes);
   void SendByte(std::uint8_t byte) { Send(std::span<const std::uint8_t>(&byte, 1)); }

@@ -1,7 +1,6 @@
 #include "platform/virtual_cable.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,52 +10,99 @@
 #include <cstring>
 #include <string>
 
+#include "platform/server_claim.h"
+
 namespace nibblewire {
 namespace {
 
-[[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error_number) {
-  throw PortUnavailable("cannot use the virtual cable " + path.string() + ": " + what + ": " +
-                        std::strerror(error_number));
+constexpr std::uint8_t kIdleCable[kCableSize] = {0x00, 0x80, 0x00, 0x00};
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& what) {
+  throw PortUnavailable("cannot use the virtual cable " + path.string() + ": " + what);
+}
+[[noreturn]] void Fail(const std::filesystem::path& path, const char* step, int error_number) {
+  Fail(path, std::string(step) + ": " + std::strerror(error_number));
+}
+
+// Makes the cable whole or not at all: the idle bytes go into a file of
+// their own, which is then linked under the cable's name. A side that
+// attaches at the same moment finds either no file or all four bytes, never
+// an empty file it would refuse; when another side made the cable first,
+// its file is the one used.
+void CreateIdleCable(const std::filesystem::path& path) {
+  std::string draft = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(draft.data());
+  if (fd < 0) Fail(path, "create", errno);
+  // The mode a plain create would give, where mkstemp gives 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const bool written = ::write(fd, kIdleCable, kCableSize) == kCableSize && ::fchmod(fd, 0666 & ~mask) == 0;
+  const int write_error = errno;
+  ::close(fd);
+  const int linked = written ? ::link(draft.c_str(), path.c_str()) : -1;
+  const int link_error = errno;
+  ::unlink(draft.c_str());
+  if (!written) Fail(path, "write", write_error);
+  if (linked != 0 && link_error != EEXIST) Fail(path, "create", link_error);
+}
+
+// A lock on the status byte marks a Spectrum side that is attached: readers
+// share it, and the server's test for it is a write lock tried without
+// waiting. Open-file-description locks, so that they belong to the mapping's
+// descriptor and not to the process.
+bool TryLockStatusByte(int fd, short type, bool wait) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kCableStatusByte;
+  range.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 }  // namespace
 
-CableFile::CableFile(const std::filesystem::path& path, Missing missing) {
-  int flags = O_RDWR | O_CLOEXEC;
-  if (missing == Missing::Create) flags |= O_CREAT;
-  const int fd = ::open(path.c_str(), flags, 0666);
+CableFile::CableFile(const std::filesystem::path& path, Missing missing) : path_(path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && missing == Missing::Create) {
+    CreateIdleCable(path);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0 && errno == ENOENT && missing == Missing::Fail) {
+    throw PortUnavailable("no server has made the virtual cable " + path.string() +
+                          ": start nibblewire-virtual " + path.string() + " first");
+  }
   if (fd < 0) Fail(path, "open", errno);
-  // Both sides may attach at once: the lock keeps one side from filling in
-  // idle bytes over those that the other has filled and begun to use. A file
-  // system without locks still gets a cable.
-  ::flock(fd, LOCK_EX);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error_number = errno;
     ::close(fd);
     Fail(path, "stat", error_number);
   }
-  if (info.st_size < kCableSize) {
-    // A new file, or one cut short: the missing bytes take their idle values.
-    static constexpr std::uint8_t kIdle[kCableSize] = {0x00, 0x80, 0x00, 0x00};
-    const auto have = static_cast<std::size_t>(info.st_size);
-    if (::pwrite(fd, kIdle + have, kCableSize - have, info.st_size) !=
-        static_cast<ssize_t>(kCableSize - have)) {
-      const int error_number = errno;
-      ::close(fd);
-      Fail(path, "write", error_number);
-    }
+  // Anything else is some other file (a tape, say), whose bytes the cable's
+  // traffic would overwrite.
+  if (!S_ISREG(info.st_mode) || info.st_size != kCableSize) {
+    ::close(fd);
+    Fail(path, S_ISREG(info.st_mode)
+                   ? "it holds " + std::to_string(info.st_size) + " bytes, and a cable file holds 4: is it another file?"
+                   : std::string("it is no regular file"));
   }
-  // Unlocked by hand: the mapping keeps the open file, and so its lock, alive.
-  ::flock(fd, LOCK_UN);
   void* mapping = ::mmap(nullptr, kCableSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int error_number = errno;
-  ::close(fd);
-  if (mapping == MAP_FAILED) Fail(path, "map", error_number);
+  if (mapping == MAP_FAILED) {
+    const int error_number = errno;
+    ::close(fd);
+    Fail(path, "map", error_number);
+  }
   bytes_ = static_cast<std::uint8_t*>(mapping);
+  descriptor_ = fd;
 }
 
-CableFile::~CableFile() { ::munmap(bytes_, kCableSize); }
+CableFile::~CableFile() {
+  ::munmap(bytes_, kCableSize);
+  ::close(descriptor_);
+}
 
 std::uint8_t CableFile::Load(int index) const {
   return std::atomic_ref<std::uint8_t>(bytes_[index]).load(std::memory_order_acquire);
@@ -66,8 +112,29 @@ void CableFile::Store(int index, std::uint8_t value) {
   std::atomic_ref<std::uint8_t>(bytes_[index]).store(value, std::memory_order_release);
 }
 
+void CableFile::ClaimForServer() { ClaimForThisServer(descriptor_, "the virtual cable " + path_.string()); }
+
+void CableFile::ClearStaleSpectrum() {
+  if (!TryLockStatusByte(descriptor_, F_WRLCK, false)) return;  // a Spectrum side is attached: its lines are live
+  Store(kCableStatusByte, kIdleCable[kCableStatusByte]);
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kCableStatusByte;
+  range.l_len = 1;
+  ::fcntl(descriptor_, F_OFD_SETLK, &range);
+}
+
+void CableFile::AttachSpectrum() {
+  // Waits only while a server that is attaching looks for a Spectrum side.
+  TryLockStatusByte(descriptor_, F_RDLCK, true);
+  Store(kCableStatusByte, kIdleCable[kCableStatusByte]);
+}
+
 VirtualCablePort::VirtualCablePort(const std::filesystem::path& path, std::uint16_t link_port)
     : cable_(path, CableFile::Missing::Create) {
+  cable_.ClaimForServer();
+  cable_.ClearStaleSpectrum();
   cable_.Store(kCablePortLowByte, static_cast<std::uint8_t>(link_port & 0xFF));
   cable_.Store(kCablePortHighByte, static_cast<std::uint8_t>(link_port >> 8));
 }

@@ -9,7 +9,15 @@
 //
 // Every access is a single-byte atomic load or store. A missing file is
 // created with 00 80 00 00 (the Spectrum side idle); an existing one is never
-// truncated.
+// truncated, and one that does not hold exactly 4 bytes is refused: it is
+// some other file.
+//
+// Attaching. The server holds an exclusive flock on the file while it runs
+// (one server per cable). A Spectrum side holds a shared lock on byte 1
+// while it is attached and shows itself idle (0x80) when it attaches; a
+// server that attaches while no Spectrum side holds that lock sets byte 1
+// idle too, so that a strobe 0 left by a Spectrum side that died is not
+// taken for the first nibble of a letter.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +33,8 @@ inline constexpr int kCablePortHighByte = 3;
 inline constexpr int kCableSize = 4;
 
 // The mapped file itself, for either side. Throws PortUnavailable with the
-// file's name and the reason when it cannot be opened or mapped.
+// file's name and the reason when it cannot be opened or mapped, when it is
+// not a cable file, or (Missing::Fail) when no file is there yet.
 class CableFile {
  public:
   enum class Missing { Create, Fail };
@@ -37,8 +46,17 @@ class CableFile {
   std::uint8_t Load(int index) const;
   void Store(int index, std::uint8_t value);
 
+  // The server's side: the one-server claim (AlreadyServed when another
+  // holds it), then byte 1 set idle unless a Spectrum side is attached.
+  void ClaimForServer();
+  void ClearStaleSpectrum();
+  // The Spectrum's side: marks it attached and shows it idle.
+  void AttachSpectrum();
+
  private:
+  std::filesystem::path path_;
   std::uint8_t* bytes_ = nullptr;
+  int descriptor_ = -1;  // kept open for the locks
 };
 
 // The server's port on the cable: writes byte 0, reads byte 1, and records

@@ -40,6 +40,11 @@ cable="$(pwd)/demo/cable"
 (cd demo/disk && exec "$server" "$cable") > demo/server.log 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+# The client attaches only to a cable that a server has made.
+for _ in $(seq 100); do
+  [ -e "$cable" ] && break
+  sleep 0.05
+done
 
 # Each step is shown as it is typed, then what the Spectrum sees.
 client() {

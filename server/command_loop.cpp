@@ -4,6 +4,7 @@
 #include "disk/directory_commands.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
+#include "platform/server_claim.h"
 #include "server/current_tape.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
@@ -105,6 +106,7 @@ void RunCommandLoop(ServerState& state) {
 int RunServer(const ServerSetting& setting) {
   Console& console = *setting.console;
   console.Prepare();
+  const FolderClaim folder_claim(setting.root);  // one server per folder: before the port or the disk is touched
   const std::uint16_t link_port = SelectLinkPort(setting.first_argument);
   std::unique_ptr<Port> port = setting.open_port(link_port);
   console.Clear();

@@ -7,6 +7,7 @@
 #include "platform/file_error.h"
 #include "platform/printer_port.h"
 #include "platform/process_signals.h"
+#include "platform/server_claim.h"
 #include "platform/virtual_cable.h"
 #include "server/port_check_report.h"
 
@@ -77,6 +78,9 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);
     return failure.code();
   } catch (const PortUnavailable& failure) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
+    return kExitPortUnavailable;
+  } catch (const AlreadyServed& failure) {
     std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
     return kExitPortUnavailable;
   }

@@ -3,8 +3,8 @@
 // a directory before the port is touched, then RunServer. Ctrl-C ends the run
 // at once with 255 and no report; a failed file operation ends it with the
 // run-time error report on standard error and its number as the exit code; a
-// folder, port or cable that cannot be reached with one line naming it and
-// the reason, and 1.
+// folder, port or cable that cannot be reached, or a cable or folder that
+// another server holds, with one line naming it and the reason, and 1.
 #pragma once
 #include "platform/process_signals.h"  // kExitInterrupted
 #include "server/command_line.h"

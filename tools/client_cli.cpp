@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -14,6 +16,26 @@
 
 namespace nibblewire::client {
 namespace {
+
+// The longest time-out taken: about eleven days, far past any wait that
+// could still end, and well inside the milliseconds that the clock counts.
+constexpr double kMaxTimeoutSeconds = 1e6;
+
+// --timeout: seconds, a number greater than 0 (fractions too).
+std::string CheckTimeout(std::string& text) {
+  const std::string plainly = "give the seconds as a number greater than 0, such as 10 or 0.5";
+  std::size_t used = 0;
+  double seconds = 0;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return "\"" + text + "\" is no number: " + plainly;
+  }
+  if (used != text.size() || std::isnan(seconds)) return "\"" + text + "\" is no number: " + plainly;
+  if (!(seconds > 0)) return text + " is not greater than 0: " + plainly;
+  if (seconds > kMaxTimeoutSeconds) return text + " is too long: at most 1000000 seconds";
+  return "";
+}
 
 struct PlannedCommand {
   std::string name;
@@ -113,7 +135,7 @@ int ClientMain(int argc, char** argv) {
   app.add_option("--cable", cable, "the virtual cable file the server was started on")->required();
   app.add_option("--timeout", timeout_seconds, "give up when the server does not answer for this many seconds")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(CheckTimeout, "SECONDS"));
   app.require_subcommand();  // at least one, any number
   app.fallthrough();
   ParsedValues values;
@@ -128,7 +150,9 @@ int ClientMain(int argc, char** argv) {
 
   std::string current = "attach";
   try {
-    SpectrumClient client(cable, std::chrono::milliseconds(static_cast<long long>(timeout_seconds * 1000)));
+    // At least a millisecond, so that a tiny time-out still waits once.
+    const auto timeout = std::chrono::milliseconds(std::max(1LL, std::llround(timeout_seconds * 1000)));
+    SpectrumClient client(cable, timeout);
     if (::isatty(STDERR_FILENO)) client.ShowProgressOn(stderr);
     Session session{client, std::cout,
                     ::isatty(STDOUT_FILENO) ? InverseStyle::Ansi : InverseStyle::Marks, std::nullopt};

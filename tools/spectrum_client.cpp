@@ -59,7 +59,7 @@ std::string IdleServerHint(std::uint8_t flag) {
 }
 
 SpectrumClient::SpectrumClient(const std::filesystem::path& cable, std::chrono::milliseconds timeout)
-    : cable_(cable, timeout) {}
+    : cable_(cable, timeout, CableFile::Missing::Fail) {}
 
 void SpectrumClient::SendText(char letter, std::string_view text, std::string_view what) {
   if (text.size() > kMaxText) throw ClientError(std::string(what) + " is longer than 65535 characters");

@@ -2,8 +2,11 @@
 // and ends with 0 and nothing on stderr; the first argument's port lands in
 // the cable's bytes 2-3; Ctrl-C ends it with 255 and no report; a failed
 // start-up file operation gives the run-time report and its number; a cable
-// or printer port that cannot be reached gives one line and a non-zero exit.
+// or printer port that cannot be reached gives one line and a non-zero exit;
+// a second server on a cable or a folder that another one serves is refused
+// with the other's process id, until that one has been killed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,6 +73,35 @@ TEST(FoundationProcess, CtrlCEndsWith255AndNoReport) {
   EXPECT_TRUE(fs::exists(root / "TEMP/UNKNOWN"));  // no shut-down ran
 }
 
+TEST(FoundationProcess, OneServerPerCableAndPerFolderUntilTheFirstIsKilled) {
+  TempRoot root, other_root;
+  const fs::path other_cable = other_root.path().parent_path() / "cable";
+  CableSpectrum spectrum(CableOf(root), kTimeout);
+  std::optional<ServerProcess> first(std::in_place, NIBBLEWIRE_VIRTUAL_PROGRAM,
+                                     std::vector<std::string>{CableOf(root).string()}, root.path());
+  spectrum.SendByte('Q');  // the first serves: both claims are held
+  const std::string holder = "(process " + std::to_string(first->pid()) + ")";
+
+  ServerProcess same_cable = StartVirtualServer(other_root.path(), CableOf(root));
+  EXPECT_EQ(same_cable.Wait(kTimeout), 1);
+  EXPECT_EQ(same_cable.StandardError(),
+            "nibblewire-virtual: another server " + holder + " is using the virtual cable " + CableOf(root).string() + "\n");
+  ServerProcess same_folder = StartVirtualServer(root.path(), other_cable);
+  EXPECT_EQ(same_folder.Wait(kTimeout), 1);
+  EXPECT_EQ(same_folder.StandardError(), "nibblewire-virtual: another server " + holder + " is using this folder\n");
+  EXPECT_TRUE(fs::is_empty(other_root.path()));
+  EXPECT_TRUE(fs::exists(root / "TEMP/UNKNOWN")) << "the first server's scratch tape is untouched";
+
+  // A killed server leaves no claim behind.
+  ::kill(first->pid(), SIGKILL);
+  EXPECT_EQ(first->Wait(kTimeout), 128 + SIGKILL);
+  first.reset();
+  ServerProcess next = StartVirtualServer(root.path(), CableOf(root));
+  spectrum.SendByte('X');
+  EXPECT_EQ(next.Wait(kTimeout), 0);
+  EXPECT_EQ(next.StandardError(), "");
+}
+
 TEST(FoundationProcess, TempAsAPlainFileEndsWithTheRuntimeReport) {
   TempRoot root;
   root.WriteFile("TEMP", {'x'});
@@ -89,7 +121,7 @@ TEST(FoundationProcess, ACableThatCannotBeUsedGivesOneLine) {
     std::string reason;
   };
   const Case cases[] = {
-      {root.path().parent_path() / "missing/cable", "open: No such file or directory"},
+      {root.path().parent_path() / "missing/cable", "create: No such file or directory"},
       {root.path().parent_path() / "directory", "open: Is a directory"},
   };
   for (const Case& c : cases) {

@@ -1,15 +1,22 @@
 // Proves the server's side of the virtual cable file: a missing file is made
-// with the Spectrum shown idle, an existing one keeps its register bytes, the
+// with the Spectrum shown idle, an existing one keeps its data byte and the
+// status byte of an attached Spectrum side (a dead one's is set idle), the
 // LinkPort lands in bytes 2-3, each access reaches the other side's mapping
-// at once, and a path that cannot be a cable is refused with its reason.
+// at once, a path that cannot be a cable (another file among them) is
+// refused with its reason, and a second server on one cable is refused with
+// the first one's process id until the first has gone.
 #include "platform/virtual_cable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/server_claim.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {
@@ -27,17 +34,36 @@ TEST(VirtualCablePort, MakesOrKeepsTheFileAndRecordsLinkPort) {
                                                 0x80,         // Spectrum idle: strobe 1
                                                 0xE8, 0x03)); // 0x3E8, low byte first
 
-  root.WriteFile("used", {0x15, 0xC8, 0x00, 0x00});
+  // Left by a Spectrum side that died with its strobe 0: no side is
+  // attached, so the status byte is stale and set idle.
+  root.WriteFile("used", {0x15, 0x28, 0x00, 0x00});
   {
     VirtualCablePort port(root / "used", 0x278);
   }
-  EXPECT_THAT(root.ReadFile("used"), ElementsAre(0x15, 0xC8, 0x78, 0x02));
+  EXPECT_THAT(root.ReadFile("used"), ElementsAre(0x15, 0x80, 0x78, 0x02));
 
-  root.WriteFile("short", {0x05});  // cut short: the missing bytes take their idle values
+  // An attached Spectrum side that already shows its first nibble keeps it.
+  CableFile spectrum(root / "used", CableFile::Missing::Fail);
+  spectrum.AttachSpectrum();
+  spectrum.Store(kCableStatusByte, 0x28);
   {
-    VirtualCablePort port(root / "short", 0x378);
+    VirtualCablePort port(root / "used", 0x378);
   }
-  EXPECT_THAT(root.ReadFile("short"), ElementsAre(0x05, 0x80, 0x78, 0x03));
+  EXPECT_THAT(root.ReadFile("used"), ElementsAre(0x15, 0x28, 0x78, 0x03));
+}
+
+TEST(VirtualCablePort, OneServerPerCableUntilTheFirstHasGone) {
+  TempRoot root;
+  std::optional<VirtualCablePort> first(std::in_place, root / "cable", 0x378);
+  try {
+    VirtualCablePort second(root / "cable", 0x378);
+    FAIL() << "a second server attached";
+  } catch (const AlreadyServed& refusal) {
+    EXPECT_EQ(refusal.what(), "another server (process " + std::to_string(::getpid()) + ") is using the virtual cable " +
+                                  (root / "cable").string());
+  }
+  first.reset();
+  EXPECT_NO_THROW(VirtualCablePort(root / "cable", 0x378));
 }
 
 TEST(VirtualCablePort, EachAccessMeetsTheOtherSideAtOnce) {
@@ -57,20 +83,48 @@ TEST(VirtualCablePort, RefusesAPathThatCannotBeACable) {
     std::filesystem::path path;
     std::string reason;
   };
+  // Files that are no cable keep their bytes: a tape, an empty file, one cut short.
+  const std::vector<unsigned char> tape = {0x13, 0x00, 0x00, 0x00, 0x6C};
+  root.WriteFile("GAME.TAP", tape);
+  root.WriteFile("empty", {});
+  root.WriteFile("short", {0x05});
   const Case cases[] = {
-      {root / "missing/cable", "open: No such file or directory"},
       {root / "directory", "open: Is a directory"},
+      {root / "GAME.TAP", "it holds 5 bytes, and a cable file holds 4: is it another file?"},
+      {root / "empty", "it holds 0 bytes, and a cable file holds 4: is it another file?"},
+      {root / "short", "it holds 1 bytes, and a cable file holds 4: is it another file?"},
+      {"/dev/null", "it is no regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    try {
-      VirtualCablePort port(c.path, 0x378);
-      FAIL() << "opened";
-    } catch (const PortUnavailable& failure) {
-      EXPECT_EQ(failure.what(), "cannot use the virtual cable " + c.path.string() + ": " + c.reason);
+    for (CableFile::Missing missing : {CableFile::Missing::Create, CableFile::Missing::Fail}) {
+      try {
+        CableFile cable(c.path, missing);
+        FAIL() << "opened";
+      } catch (const PortUnavailable& failure) {
+        EXPECT_EQ(failure.what(), "cannot use the virtual cable " + c.path.string() + ": " + c.reason);
+      }
     }
   }
-  EXPECT_THROW(CableFile(root / "absent", CableFile::Missing::Fail), PortUnavailable);
+  try {
+    VirtualCablePort port(root / "missing/cable", 0x378);
+    FAIL() << "opened";
+  } catch (const PortUnavailable& failure) {
+    EXPECT_EQ(failure.what(), "cannot use the virtual cable " + (root / "missing/cable").string() +
+                                  ": create: No such file or directory");
+  }
+  EXPECT_EQ(root.ReadFile("GAME.TAP"), tape);
+  EXPECT_TRUE(root.ReadFile("empty").empty());
+
+  // The Spectrum's side never makes a cable: no server is there.
+  try {
+    CableFile cable(root / "absent", CableFile::Missing::Fail);
+    FAIL() << "opened";
+  } catch (const PortUnavailable& failure) {
+    const std::string path = (root / "absent").string();
+    EXPECT_EQ(failure.what(), "no server has made the virtual cable " + path + ": start nibblewire-virtual " + path +
+                                  " first");
+  }
   EXPECT_FALSE(std::filesystem::exists(root / "absent"));
 }
 

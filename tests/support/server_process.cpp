@@ -80,6 +80,15 @@ std::string WholeFile(const std::filesystem::path& file) {
 std::string ServerProcess::StandardError() const { return WholeFile(stderr_path_); }
 std::string ServerProcess::StandardOutput() const { return WholeFile(stdout_path_); }
 
+bool AwaitFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 ServerProcess StartVirtualServer(const std::filesystem::path& directory, const std::filesystem::path& cable,
                                  const std::vector<std::string>& extra_arguments) {
   std::vector<std::string> arguments = {cable.string()};

@@ -37,6 +37,10 @@ class ServerProcess {
   std::optional<int> exit_code_;
 };
 
+// Waits until the file exists (the cable a server makes at start); false
+// when it did not come within the time-out.
+bool AwaitFile(const std::filesystem::path& path, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Starts nibblewire-virtual CABLE [port] in the directory.
 ServerProcess StartVirtualServer(const std::filesystem::path& directory, const std::filesystem::path& cable,
                                  const std::vector<std::string>& extra_arguments = {});

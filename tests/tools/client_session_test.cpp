@@ -36,6 +36,7 @@ extern char** environ;
 namespace nibblewire::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -99,6 +100,7 @@ class ClientSession : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<ServerProcess>(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{Cable().string()},
                                               root.path());
+    ASSERT_TRUE(AwaitFile(Cable())) << "the server made no cable";
   }
   std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
   std::string Host(const std::string& relative) const { return (root / relative).string(); }
@@ -338,12 +340,31 @@ TEST_F(ClientSession, LoadWithNoTapeImageCurrentNamesTheIdleServersByte) {
 
 TEST(ClientTimeout, ACableNoServerAnswersEndsTheClientAfterItsTimeout) {
   TempRoot root;
+  root.WriteFile("cable", {0x00, 0x80, 0x00, 0x00});  // as a server that has gone left it
   const auto start = std::chrono::steady_clock::now();
   const ClientRun run = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", "0.5", "open", "game"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "nibblewire-client: open: the server did not take O and the name: the server did not answer "
                      "within 500 ms\n");
+}
+
+TEST(ClientAttach, NoCableOrAnotherFileIsRefusedAndLeftAsItWas) {
+  TempRoot root;
+  const std::string missing = (root / "cable").string();
+  const ClientRun absent = RunClient(root, {"--cable", missing, "quit"});
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_EQ(absent.err, "nibblewire-client: attach: no server has made the virtual cable " + missing +
+                            ": start nibblewire-virtual " + missing + " first\n");
+  EXPECT_FALSE(std::filesystem::exists(root / "cable"));
+
+  const Bytes tape = {0x02, 0x00, 0xFF, 0xFF, 0x02};
+  root.WriteFile("GAME.TAP", tape);
+  const ClientRun other = RunClient(root, {"--cable", (root / "GAME.TAP").string(), "quit"});
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_EQ(other.err, "nibblewire-client: attach: cannot use the virtual cable " + (root / "GAME.TAP").string() +
+                           ": it holds 5 bytes, and a cable file holds 4: is it another file?\n");
+  EXPECT_EQ(root.ReadFile("GAME.TAP"), tape);
 }
 
 TEST(ClientCommandLine, HelpForTheToolAndEachCommandAndAUsageError) {
@@ -358,6 +379,17 @@ TEST(ClientCommandLine, HelpForTheToolAndEachCommandAndAUsageError) {
   EXPECT_THAT(load_help.out, HasSubstr("--length"));
   const ClientRun wrong = RunClient(root, {"--cable", (root / "cable").string(), "fly"});
   EXPECT_EQ(wrong.exit_code, 2);
+
+  // A time-out is a number of seconds greater than 0, and the message says so.
+  for (const char* timeout : {"0", "-1", "abc", "5s", "nan", "inf", "1e300"}) {
+    SCOPED_TRACE(timeout);
+    const ClientRun bad = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", timeout, "quit"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_THAT(bad.err, StartsWith("--timeout: "));
+    EXPECT_THAT(bad.err, HasSubstr(timeout));
+    EXPECT_THAT(bad.err, AnyOf(HasSubstr("give the seconds as a number greater than 0, such as 10 or 0.5"),
+                               HasSubstr("at most 1000000 seconds")));
+  }
 }
 
 }  // namespace
