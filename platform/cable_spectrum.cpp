@@ -1,5 +1,6 @@
 #include "platform/cable_spectrum.h"
 
+#include <algorithm>
 #include <string>
 
 namespace nibblewire {
@@ -32,6 +33,34 @@ std::vector<std::uint8_t> CableSpectrum::Receive(std::size_t count) {
   handshake_.Receive(count);
   Run(count);
   return handshake_.TakeReceived();
+}
+
+void CableSpectrum::Recover(SpectrumRecovery::Times times) {
+  using Clock = std::chrono::steady_clock;
+  SpectrumRecovery recovery(times);
+  // The script's state is dropped: the recovery finds the server's.
+  handshake_ = SpectrumHandshake();
+  std::uint8_t shown = cable_.Load(kCableStatusByte);
+  std::size_t nibbles_before = 0;
+  // A probe that the server does not take costs probe_time by design.
+  const auto patience = std::max<Clock::duration>(timeout_, 2 * times.long_probe);
+  auto deadline = Clock::now() + patience;
+  while (!recovery.Finished()) {
+    const Clock::time_point now = Clock::now();
+    const std::uint8_t status = recovery.Step(cable_.Load(kCableDataByte), now.time_since_epoch());
+    if (status != shown) {
+      cable_.Store(kCableStatusByte, status);
+      shown = status;
+    }
+    if (recovery.nibbles() != nibbles_before) {
+      nibbles_before = recovery.nibbles();
+      deadline = now + patience;
+    } else if (now > deadline) {
+      throw LinkTimeout("the server did not answer within " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(patience).count()) +
+                        " ms");
+    }
+  }
 }
 
 std::uint16_t CableSpectrum::LinkPort() const {

@@ -36,6 +36,11 @@ class CableSpectrum {
   std::vector<std::uint8_t> Receive(std::size_t count);
   std::uint8_t ReceiveByte() { return Receive(1)[0]; }
 
+  // Brings the link back in step with a server in any state (see
+  // SpectrumRecovery): returns once the server waits for a letter. Throws
+  // LinkTimeout when the server shows no progress for the time-out.
+  void Recover(SpectrumRecovery::Times times = {});
+
   // The LinkPort that the server wrote into bytes 2-3.
   std::uint16_t LinkPort() const;
   // Called now and then while waiting, with the bytes done so far of the

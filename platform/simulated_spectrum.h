@@ -50,6 +50,18 @@ class SimulatedSpectrum final : public Port {
   std::size_t reads_ = 0;
 };
 
+// Another port lent to a server run, so that the port outlives the run
+// (the server owns the port it opens).
+class BorrowedPort final : public Port {
+ public:
+  explicit BorrowedPort(Port& port) : port_(port) {}
+  void WriteData(std::uint8_t value) override { port_.WriteData(value); }
+  std::uint8_t ReadStatus() override { return port_.ReadStatus(); }
+
+ private:
+  Port& port_;
+};
+
 // A Spectrum played from a fixed list of status bytes, one per read, for
 // exact sequences (a nibble changed while strobe 0, an echo that is late).
 class ScriptedPort final : public Port {

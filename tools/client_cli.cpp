@@ -153,6 +153,7 @@ int ClientMain(int argc, char** argv) {
     // At least a millisecond, so that a tiny time-out still waits once.
     const auto timeout = std::chrono::milliseconds(std::max(1LL, std::llround(timeout_seconds * 1000)));
     SpectrumClient client(cable, timeout);
+    client.Recover();
     if (::isatty(STDERR_FILENO)) client.ShowProgressOn(stderr);
     Session session{client, std::cout,
                     ::isatty(STDOUT_FILENO) ? InverseStyle::Ansi : InverseStyle::Marks, std::nullopt};

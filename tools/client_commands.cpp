@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "tape/tape_loading.h"
 #include "tools/client_error.h"
 #include "tools/screen_picture.h"
 #include "tools/tap_file.h"
@@ -22,6 +23,7 @@ std::string DescribeBlock(int number, std::span<const std::uint8_t> block) {
   std::snprintf(head, sizeof head, "block %d: flag 0x%02X, %zu+1 bytes, checksum %s", number, block[0],
                 block.size() - 2, ChecksumPasses(block) ? "PASS" : "FAIL");
   std::string text = head;
+  if (block[0] == kEmptyTapeFlag) text += " (the flag an empty tape image sends)";
   const std::string header = DescribeHeader(block);
   if (!header.empty()) text += ", " + header;
   return text;
@@ -37,13 +39,24 @@ void AppendTapFile(const std::filesystem::path& path, std::span<const std::uint8
 
 }  // namespace
 
+std::string ServerNameOfOpen(const std::string& sent) {
+  std::string name = sent.empty() ? "AUTO" : sent.substr(0, 255);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (!(name.size() >= 4 && name[name.size() - 4] == '.')) name += ".TAP";
+  return name;
+}
+
 void RunOpen(Session& session, const std::string& name) {
   session.client.Open(name);
+  session.current_image = ServerNameOfOpen(name);
   session.out << "O " << Quoted(name) << ": sent\n";
 }
 
 void RunErase(Session& session, const std::string& name) {
   session.client.Erase(name);
+  session.current_image.reset();  // the scratch tape, when it was the current one
   session.out << "E " << Quoted(name) << ": sent\n";
 }
 
@@ -73,11 +86,15 @@ void RunLoad(Session& session, const LoadOptions& options) {
       length_unknown = true;
       return 0;
     });
+    if (length_unknown && block[0] == kEmptyTapeFlag) {
+      throw ClientError("the flag 0xE9 (233) is what the server sends for an empty tape image: the current image "
+                        "holds no block");
+    }
     if (length_unknown) {
       char what[96];
       std::snprintf(what, sizeof what, "block %d (flag 0x%02X) has no header before it to give its length", i,
                     block[0]);
-      throw ClientError(std::string(what) + ": give --length" + IdleServerHint(block[0]));
+      throw ClientError(std::string(what) + ": give --length");
     }
     if (block.size() == kHeaderBlockBytes && block[0] == 0x00) session.announced_length = HeaderDataLength(block);
     session.out << DescribeBlock(i, block) << '\n';
@@ -105,6 +122,11 @@ void RunSave(Session& session, const std::filesystem::path& input) {
 }
 
 void RunSnapshot(Session& session, const SnapshotOptions& options) {
+  // L loads a snapshot only when the current name ends in A or 0 (.SNA, .Z80).
+  if (session.current_image && session.current_image->back() != 'A' && session.current_image->back() != '0') {
+    throw ClientError("the current image " + *session.current_image +
+                      " is not a snapshot: open an .SNA or .Z80 file first");
+  }
   const SnapshotDelivery delivery = session.client.LoadSnapshot();
   for (std::size_t i = 0; i < delivery.blocks.size(); ++i) {
     session.out << DescribeBlock(static_cast<int>(i) + 1, delivery.blocks[i]) << '\n';

@@ -14,13 +14,19 @@
 namespace nibblewire::client {
 
 // One run of the client: the cable and what carries over from one command to
-// the next (the data length the last loaded header announced).
+// the next (the data length the last loaded header announced, and the name
+// of the current image as the server made it, when this run opened one).
 struct Session {
   SpectrumClient& client;
   std::ostream& out;
   InverseStyle inverse_style;
   std::optional<std::uint16_t> announced_length;
+  std::optional<std::string> current_image = std::nullopt;
 };
+
+// The name O makes current for what was sent: upper-cased, with ".TAP"
+// unless its fourth-last character is a dot.
+std::string ServerNameOfOpen(const std::string& sent);
 
 struct CatOptions {
   std::string mask;

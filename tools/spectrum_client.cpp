@@ -50,16 +50,14 @@ class ProgressHook {
 
 }  // namespace
 
-bool MayBeIdleServer(std::uint8_t flag) { return (flag & 0x0F) == 8 && flag >= 0x80; }
-
-std::string IdleServerHint(std::uint8_t flag) {
-  if (!MayBeIdleServer(flag)) return "";
-  return " (such a flag is also what comes while the server sends nothing: is the current file what this "
-         "command loads?)";
-}
+bool MayBeIdleServer(std::uint8_t flag) { return flag == 0x88 || flag == 0xC8; }
 
 SpectrumClient::SpectrumClient(const std::filesystem::path& cable, std::chrono::milliseconds timeout)
     : cable_(cable, timeout, CableFile::Missing::Fail) {}
+
+void SpectrumClient::Recover() {
+  Awaiting("the link did not come back in step", [&] { cable_.Recover(); });
+}
 
 void SpectrumClient::SendText(char letter, std::string_view text, std::string_view what) {
   if (text.size() > kMaxText) throw ClientError(std::string(what) + " is longer than 65535 characters");
@@ -97,6 +95,15 @@ TapBlock SpectrumClient::LoadBlock(const std::function<std::uint16_t(std::uint8_
     cable_.SendByte('L');
     return cable_.ReceiveByte();
   });
+  if (MayBeIdleServer(flag)) {
+    // Most likely no block at all: a count sent now would reach a server
+    // that waits for a letter, as letters. Whichever it was, the recovery
+    // leaves the server waiting for one.
+    Recover();
+    throw ClientError("no block came: the byte " + Hex(flag) +
+                      " is what the server shows while it waits for a letter, as after L with no tape image "
+                      "current (open one first)");
+  }
   const std::uint16_t length = length_for_flag(flag);
   TapBlock block{flag};
   const std::vector<std::uint8_t> rest =
@@ -132,9 +139,14 @@ SnapshotDelivery SpectrumClient::LoadSnapshot() {
       cable_.SendByte('L');
       return cable_.ReceiveByte();
     });
+    if (MayBeIdleServer(flag)) {
+      Recover();
+      throw ClientError(name + " did not come: the byte " + Hex(flag) +
+                        " is what the server shows while it waits for a letter (is the current image a snapshot?)");
+    }
     if (flag != kSnapshotFlags[i]) {
       throw ClientError(name + " came with flag " + Hex(flag) + " where the loader waits for " +
-                        Hex(kSnapshotFlags[i]) + IdleServerHint(flag));
+                        Hex(kSnapshotFlags[i]));
     }
     TapBlock block{flag};
     const std::vector<std::uint8_t> rest = Awaiting("the snapshot exchange stopped inside " + name, [&] {

@@ -32,11 +32,9 @@ inline constexpr std::uint16_t kSnapshotLengths[kSnapshotBlocks] = {17, 23, 17, 
 // tape image is current: the server, waiting for a letter, shows nibble 8,
 // takes the Spectrum's echo of its lines for a high nibble, drops it when it
 // is 8 or more and shows 8 again. The Spectrum takes a byte of low nibble 8
-// from that: 0x88, or the server's last nibble and 8 when it copied that
-// first. Such a flag may therefore be no block at all.
+// from that: 0x88, or 0xC8 when it copied the low nibble of L first. Such a
+// flag is taken for no block at all.
 bool MayBeIdleServer(std::uint8_t flag);
-// The explanation that goes with such a flag, or empty for any other.
-std::string IdleServerHint(std::uint8_t flag);
 
 struct SnapshotDelivery {
   std::vector<TapBlock> blocks;  // flag, data and checksum of each block that came
@@ -51,6 +49,10 @@ class SpectrumClient {
   // Draws a progress bar there for long transfers; nullptr for none.
   void ShowProgressOn(std::FILE* out) { progress_out_ = out; }
 
+  // Brings the link back in step, whatever a Spectrum side that went before
+  // left the server doing, until the server waits for a letter. Run first.
+  void Recover();
+
   void Open(std::string_view name);    // O and the name
   void Erase(std::string_view name);   // E and the name
   void Command(std::string_view text); // C and the text: "CD TAPES", "MD GAMES"
@@ -61,6 +63,8 @@ class SpectrumClient {
 
   // L on a tape image: the flag, then the length that length_for_flag asks
   // for, and that many bytes and one more. Returns the flag and those bytes.
+  // A flag that is the waiting server's echo (0x88, 0xC8) is no block: the
+  // link is brought back in step and ClientError says so.
   TapBlock LoadBlock(const std::function<std::uint16_t(std::uint8_t flag)>& length_for_flag);
 
   // S: the block's data length, then its flag, data and checksum.

@@ -24,17 +24,6 @@ namespace {
 using testing::TempRoot;
 namespace fs = std::filesystem;
 
-// The server's port, borrowed from the test so that the Spectrum outlives the run.
-class BorrowedPort final : public Port {
- public:
-  explicit BorrowedPort(Port& port) : port_(port) {}
-  void WriteData(std::uint8_t value) override { port_.WriteData(value); }
-  std::uint8_t ReadStatus() override { return port_.ReadStatus(); }
-
- private:
-  Port& port_;
-};
-
 // One run of the server in a root of its own, on a Spectrum that sends the
 // given letters, with its console on a file.
 class ServerRun {

@@ -324,17 +324,30 @@ TEST_F(ClientSession, ARefusedSnapshotEndsAfterTheLoaderWithAClearError) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(ClientSession, LoadWithNoTapeImageCurrentNamesTheIdleServersByte) {
+TEST_F(ClientSession, LoadWithNoBlockToSendSaysSoAndLeavesTheServerInStep) {
   // The scratch tape is current: L sends nothing, and what the Spectrum then
   // reads is the idle server's echo: 0x88, or 0xC8 when it copied the low
-  // nibble of L first.
-  const ClientRun load = Client({"load"});
-  EXPECT_EQ(load.exit_code, 1);
-  EXPECT_THAT(load.err, MatchesRegex(".*block 1 \\(flag 0x[8C]8\\) has no header before it.*"));
-  EXPECT_THAT(load.err, HasSubstr("such a flag is also what comes while the server sends nothing"));
+  // nibble of L first. A count sent after it would reach the server as
+  // letters: --length 88 is an X.
+  for (const std::vector<std::string>& load : {std::vector<std::string>{"load"},
+                                               std::vector<std::string>{"load", "--length", "88"}}) {
+    const ClientRun run = Client(load);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, MatchesRegex("nibblewire-client: load: no block came: the byte 0x[8C]8 is what the server "
+                                      "shows while it waits for a letter.*"));
+  }
   const ClientRun snapshot = Client({"snapshot", "-o", Host("../none.tap")});
   EXPECT_EQ(snapshot.exit_code, 1);
-  EXPECT_THAT(snapshot.err, MatchesRegex(".*came with flag 0x[8C]8 where the loader waits for 0x00 \\(such.*"));
+  EXPECT_THAT(snapshot.err, MatchesRegex(".*the loader's header \\(block 1\\) did not come: the byte 0x[8C]8 .*"));
+
+  // An empty tape's flag is named; a tape is no snapshot.
+  const ClientRun empty = Client({"open", "new", "load"});
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_THAT(empty.err, HasSubstr("load: the flag 0xE9 (233) is what the server sends for an empty tape image"));
+  const ClientRun tape = Client({"open", "new", "snapshot", "-o", Host("../none.tap")});
+  EXPECT_EQ(tape.exit_code, 1);
+  EXPECT_THAT(tape.err, HasSubstr("snapshot: the current image NEW.TAP is not a snapshot: open an .SNA or .Z80 file"));
+  EXPECT_EQ(Client({"cat"}).exit_code, 0) << "the server still serves";
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -345,7 +358,7 @@ TEST(ClientTimeout, ACableNoServerAnswersEndsTheClientAfterItsTimeout) {
   const ClientRun run = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", "0.5", "open", "game"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "nibblewire-client: open: the server did not take O and the name: the server did not answer "
+  EXPECT_EQ(run.err, "nibblewire-client: attach: the link did not come back in step: the server did not answer "
                      "within 500 ms\n");
 }
 
