@@ -1,5 +1,6 @@
 #include "link/nibble_link.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace nibblewire {
@@ -12,14 +13,40 @@ constexpr std::uint8_t kWaitingNibble = 8;  // shown while a byte is awaited
 constexpr bool StrobeSet(std::uint8_t status) { return (status & kSpectrumStrobe) != 0; }
 constexpr std::uint8_t SpectrumNibble(std::uint8_t status) { return (status >> 3) & 0x0F; }
 
+enum class Wait { Tight, MaySleep };
+
+// Waiting for a letter: polls without pause for a while, as the Spectrum
+// usually answers at once and its recovery counts on a quick echo after an
+// exchange, then pauses between polls (Port::Pause), so that an idle server
+// costs next to no processor time. A Spectrum that is there at the first
+// read costs that one read, as in a tight loop.
+constexpr auto kIdleSpin = std::chrono::milliseconds(50);
+constexpr unsigned kPollsBetweenClockReads = 256;
+
+std::uint8_t AwaitStrobe0(Port& port, Wait wait) {
+  std::uint8_t status = port.ReadStatus();
+  if (wait == Wait::Tight) {
+    while (StrobeSet(status)) status = port.ReadStatus();
+    return status;
+  }
+  const auto spin_end = std::chrono::steady_clock::now() + kIdleSpin;
+  bool sleeping = false;
+  for (unsigned polls = 1; StrobeSet(status); ++polls) {
+    if (sleeping) {
+      port.Pause();
+    } else if (polls % kPollsBetweenClockReads == 0) {
+      sleeping = std::chrono::steady_clock::now() > spin_end;
+    }
+    status = port.ReadStatus();
+  }
+  return status;
+}
+
 // Waits for the Spectrum's strobe 0, then echoes its nibble with the PC
 // strobe set, taking the nibble anew from every read that still shows strobe
 // 0, until a read shows strobe 1. Returns the nibble of the last strobe-0 read.
-std::uint8_t TakeNibble(Port& port) {
-  std::uint8_t status;
-  do {
-    status = port.ReadStatus();
-  } while (StrobeSet(status));
+std::uint8_t TakeNibble(Port& port, Wait wait = Wait::Tight) {
+  std::uint8_t status = AwaitStrobe0(port, wait);
   std::uint8_t nibble;
   do {
     nibble = SpectrumNibble(status);
@@ -55,7 +82,8 @@ std::uint8_t ReceiveByte(Port& port, ReceiveMode mode) {
   std::uint8_t high;
   for (;;) {
     port.WriteData(kWaitingNibble);
-    high = TakeNibble(port);
+    // Only a letter is awaited at leisure: inside a transfer every wait is tight.
+    high = TakeNibble(port, mode == ReceiveMode::CommandMode ? Wait::MaySleep : Wait::Tight);
     if (mode == ReceiveMode::DataMode || high < 8) break;
     // A high nibble of 8 or more is no command letter: drop it whole and
     // take the next nibble the Spectrum presents as a new high nibble.

@@ -50,6 +50,7 @@ void CableSpectrum::Recover(SpectrumRecovery::Times times) {
     const std::uint8_t status = recovery.Step(cable_.Load(kCableDataByte), now.time_since_epoch());
     if (status != shown) {
       cable_.Store(kCableStatusByte, status);
+      cable_.WakeSleepingServer();
       shown = status;
     }
     if (recovery.nibbles() != nibbles_before) {
@@ -78,6 +79,7 @@ void CableSpectrum::Run(std::size_t total) {
     const std::uint8_t status = handshake_.Step(cable_.Load(kCableDataByte));
     if (status != shown) {
       cable_.Store(kCableStatusByte, status);
+      cable_.WakeSleepingServer();
       shown = status;
     }
     // The clock is read only now and then, so that polling stays tight.

@@ -2,9 +2,11 @@
 // register read. Backends: the real port through ppdev or direct I/O, the
 // virtual cable file, and Spectrums simulated in-process for tests.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace nibblewire {
 
@@ -16,6 +18,12 @@ class Port {
   // Bits 3-6 the Spectrum's nibble, bit 7 its strobe (Busy, inverted by the
   // port); bits 0-2 mean nothing.
   virtual std::uint8_t ReadStatus() = 0;
+  // Called between polls once the server has waited a while for a letter
+  // (for the Spectrum's strobe 0):
+  // lets the processor rest briefly, short enough that the echo of a
+  // Spectrum's first nibble still comes within a millisecond. A backend
+  // that can be told of the Spectrum's next change may wait for it instead.
+  virtual void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
 };
 
 // A port that cannot be reached, with the reason a person reads:

@@ -1,7 +1,10 @@
 #include "platform/virtual_cable.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +132,37 @@ void CableFile::AttachSpectrum() {
   // Waits only while a server that is attaching looks for a Spectrum side.
   TryLockStatusByte(descriptor_, F_RDLCK, true);
   Store(kCableStatusByte, kIdleCable[kCableStatusByte]);
+}
+
+// The futex is the aligned word of bytes 0-3 (the mapping starts a page).
+void CableFile::SleepUntilStatusChanges(std::chrono::microseconds longest) {
+  auto* word = reinterpret_cast<std::uint32_t*>(bytes_);
+  const std::uint8_t data = Load(kCableDataByte);
+  Store(kCableDataByte, data | kServerSleeps);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The word as it is now: a change of byte 1 after this load makes the
+  // wait return at once or finds the sleeping bit and wakes it; a strobe 0
+  // shown before it is seen here.
+  const std::uint32_t expected = std::atomic_ref<std::uint32_t>(*word).load();
+  if ((Load(kCableStatusByte) & 0x80) != 0) {
+    const struct timespec timeout = {0, static_cast<long>(longest.count()) * 1000};
+    ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &timeout, nullptr, 0);
+  }
+  Store(kCableDataByte, data);
+}
+
+void CableFile::WakeSleepingServer() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const std::uint8_t asleep = Load(kCableDataByte);
+  if ((asleep & kServerSleeps) == 0) return;
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(bytes_), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+  // The woken server tends to be queued on this side's processor, behind
+  // its polling loop: give way until it has answered (its register shows
+  // something else), for a few milliseconds at most.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while ((Load(kCableDataByte) | kServerSleeps) == asleep && std::chrono::steady_clock::now() < until) {
+    ::sched_yield();
+  }
 }
 
 VirtualCablePort::VirtualCablePort(const std::filesystem::path& path, std::uint16_t link_port)

@@ -18,7 +18,14 @@
 // server that attaches while no Spectrum side holds that lock sets byte 1
 // idle too, so that a strobe 0 left by a Spectrum side that died is not
 // taken for the first nibble of a letter.
+//
+// Sleeping. A server that has waited a while for a letter sets bit 5 of
+// byte 0 (above the register's 5 bits) and sleeps on a futex on bytes 0-3
+// for up to 20 ms at a time; a Spectrum side that changes byte 1 while that
+// bit is set wakes it (FUTEX_WAKE), so that the echo comes at once. A side
+// that does not is still answered within the 20 ms.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -31,6 +38,7 @@ inline constexpr int kCableStatusByte = 1;
 inline constexpr int kCablePortLowByte = 2;
 inline constexpr int kCablePortHighByte = 3;
 inline constexpr int kCableSize = 4;
+inline constexpr std::uint8_t kServerSleeps = 0x20;  // in byte 0, above the data register's bits
 
 // The mapped file itself, for either side. Throws PortUnavailable with the
 // file's name and the reason when it cannot be opened or mapped, when it is
@@ -53,6 +61,13 @@ class CableFile {
   // The Spectrum's side: marks it attached and shows it idle.
   void AttachSpectrum();
 
+  // The server's sleep, while it waits for the Spectrum's strobe 0, until
+  // byte 1 changes (or at most the given time), with the sleeping bit set
+  // meanwhile; and the Spectrum side's wake-up,
+  // after a change of byte 1, of a server that sleeps.
+  void SleepUntilStatusChanges(std::chrono::microseconds longest);
+  void WakeSleepingServer();
+
  private:
   std::filesystem::path path_;
   std::uint8_t* bytes_ = nullptr;
@@ -66,6 +81,7 @@ class VirtualCablePort final : public Port {
   VirtualCablePort(const std::filesystem::path& path, std::uint16_t link_port);
   void WriteData(std::uint8_t value) override { cable_.Store(kCableDataByte, value); }
   std::uint8_t ReadStatus() override { return cable_.Load(kCableStatusByte); }
+  void Pause() override { cable_.SleepUntilStatusChanges(std::chrono::milliseconds(20)); }
 
  private:
   CableFile cable_;

@@ -1,0 +1,156 @@
+// An idle nibblewire-virtual process: the processor time it takes while it
+// waits 10 s for a letter, as a share of one core over the same wall time
+// (target: at most 1 %), and the time from the Spectrum's first nibble to the
+// server's echo after idle spells long enough for it to sleep, against the
+// target of 1 ms and beside the time a bare process takes to run again when
+// woken from a futex in the same way (what the machine's scheduler costs,
+// which no server can beat). Both sides of each comparison come from one run.
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cable_spectrum.h"
+#include "platform/virtual_cable.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// utime + stime of a process, in seconds.
+double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+    if (index == 15) break;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The first nibble of a letter shown with strobe 0, then the wait for the
+// server's echo (its strobe set); the letter is then finished as Q.
+double EchoMicroseconds(nibblewire::CableFile& cable) {
+  const auto start = Clock::now();
+  cable.Store(nibblewire::kCableStatusByte, 5 << 3);  // high nibble of 'Q', strobe 0
+  cable.WakeSleepingServer();
+  while ((cable.Load(nibblewire::kCableDataByte) & 0x10) == 0) {
+  }
+  const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  cable.Store(nibblewire::kCableStatusByte, 0x80 | 5 << 3);
+  while ((cable.Load(nibblewire::kCableDataByte) & 0x10) != 0) {
+  }
+  cable.Store(nibblewire::kCableStatusByte, 1 << 3);  // low nibble 1
+  while ((cable.Load(nibblewire::kCableDataByte) & 0x10) == 0) {
+  }
+  cable.Store(nibblewire::kCableStatusByte, 0x80 | 1 << 3);
+  return micros;
+}
+
+// A child that sleeps on a futex and answers each wake-up at once: the
+// microseconds from the wake to its answer, after the same idle spells.
+std::vector<double> BareWakeMicroseconds(int times) {
+  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* word = static_cast<std::uint32_t*>(shared);
+  auto* answer = word + 16;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (std::uint32_t seen = 0; seen < static_cast<std::uint32_t>(times);) {
+      ::syscall(SYS_futex, word, FUTEX_WAIT, seen, nullptr, nullptr, 0);
+      seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+      __atomic_store_n(answer, seen, __ATOMIC_SEQ_CST);
+    }
+    ::_exit(0);
+  }
+  std::vector<double> micros;
+  for (int i = 1; i <= times; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    __atomic_store_n(word, static_cast<std::uint32_t>(i), __ATOMIC_SEQ_CST);
+    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    while (__atomic_load_n(answer, __ATOMIC_SEQ_CST) != static_cast<std::uint32_t>(i)) {
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  ::waitpid(child, nullptr, 0);
+  ::munmap(shared, 4096);
+  std::sort(micros.begin(), micros.end());
+  return micros;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("nibblewire-idle-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "root");
+  const fs::path cable_path = dir / "cable";
+  int status_code = 0;
+  {
+    nibblewire::CableSpectrum spectrum(cable_path, std::chrono::seconds(10));
+    std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM, cable_name = cable_path.string();
+    char* argv[] = {program.data(), cable_name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, (dir / "root").c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) return 1;
+    posix_spawn_file_actions_destroy(&actions);
+    spectrum.SendByte('Q');  // started and serving
+
+    nibblewire::CableFile cable(cable_path, nibblewire::CableFile::Missing::Fail);
+    cable.AttachSpectrum();
+    // Idle: 10 s with nothing on the cable.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpu_before = ProcessorSeconds(pid);
+    const auto wall_before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double cpu = ProcessorSeconds(pid) - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+
+    // Echo after idle spells of 200 ms, well past the server's spin.
+    std::vector<double> echoes;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      echoes.push_back(EchoMicroseconds(cable));
+    }
+    std::sort(echoes.begin(), echoes.end());
+    const double median = echoes[echoes.size() / 2], worst = echoes.back();
+
+    std::printf("idle server: %.3f s of processor time in %.1f s: %.2f %% of a core (target: at most 1 %%)\n", cpu,
+                wall, 100 * cpu / wall);
+    std::printf("first nibble to echo after 200 ms idle, 40 times: median %.0f us, worst %.0f us: "
+                "%.2f of the 1 ms target at worst\n",
+                median, worst, worst / 1000);
+    const std::vector<double> bare = BareWakeMicroseconds(40);
+    std::printf("a bare process woken the same way: median %.0f us, worst %.0f us: the echo takes %.2f times "
+                "its median\n",
+                bare[bare.size() / 2], bare.back(), median / bare[bare.size() / 2]);
+    spectrum.SendByte('X');
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    status_code = cpu / wall <= 0.01 ? 0 : 1;
+  }
+  fs::remove_all(dir);
+  return status_code;
+}
