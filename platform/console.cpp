@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/process_signals.h"
+
 namespace nibblewire {
 namespace {
 // The 16 colours of the PC text palette in ANSI terms: 0-7 normal, 8-15 bright.
@@ -16,7 +18,17 @@ int AnsiColour(int pc_colour) {
 
 Console::Console(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) == 1) {}
 
-void Console::Prepare() {}
+constexpr const char* kOwnColours = "\x1b[0m";
+
+void Console::Prepare() {
+  if (terminal_) RestoreTerminalOnSignal(fileno(out_), kOwnColours);
+}
+
+void Console::RestoreColours() {
+  if (!coloured_) return;
+  Write(kOwnColours);
+  coloured_ = false;
+}
 
 void Console::Write(const char* sequence) {
   if (!terminal_) return;
@@ -25,11 +37,13 @@ void Console::Write(const char* sequence) {
 }
 
 void Console::SetForeground(int colour) {
+  coloured_ = true;
   const int base = (colour & 8) ? 90 : 30;
   Write(("\x1b[" + std::to_string(base + AnsiColour(colour)) + "m").c_str());
 }
 
 void Console::SetBackground(int colour) {
+  coloured_ = true;
   const int base = (colour & 8) ? 100 : 40;
   Write(("\x1b[" + std::to_string(base + AnsiColour(colour)) + "m").c_str());
 }

@@ -26,16 +26,6 @@ constexpr std::uint8_t kDriveNumberOfC = 3;
 template <typename T>
 using DosResult = NumberedResult<T>;
 
-template <typename T>
-T OrThrow(DosResult<T>&& result, std::source_location where) {
-  if (!result.ok()) ThrowFileError(result.error(), where);
-  return std::move(result.value());
-}
-
-void ThrowOnFailure(int code, std::source_location where) {
-  if (code != 0) ThrowFileError(code, where);
-}
-
 // One directory level below the root: its host name, and the DOS name it
 // had when it was entered.
 struct Level {
@@ -320,15 +310,56 @@ DosDisk::DosDisk(HostFileSystem& host) : impl_(std::make_unique<Impl>(host)) {}
 
 DosDisk::~DosDisk() = default;
 
+namespace {
+
+// A DOS path as the line after the report shows it: from the root, '/'
+// between the names, upper-cased as DOS names are ("TEMP/UNKNOWN in the
+// served folder").
+std::string ShownPath(const Levels& current, std::string_view dos_path) {
+  const DosPath path = SplitDosPath(dos_path, kDirectoryPathLength);
+  std::string shown;
+  if (!path.absolute) {
+    for (const Level& level : current) shown += level.host + "/";
+  }
+  for (const std::string& name : path.components) shown += UpperCaseAscii(name) + "/";
+  if (!shown.empty()) shown.pop_back();
+  return shown.empty() ? "the served folder" : shown + " in the served folder";
+}
+
+// The failure of a public service, with what it was doing for the line
+// after the report.
+[[noreturn]] void ThrowDescribed(int code, std::source_location where, const char* operation, const Levels& current,
+                                 std::string_view dos_path) {
+  FileError error(code, where);
+  error.Describe(operation, ShownPath(current, dos_path));
+  throw error;
+}
+
+template <typename T>
+T OrThrowDescribed(DosResult<T>&& result, std::source_location where, const char* operation, const Levels& current,
+                   std::string_view dos_path) {
+  if (!result.ok()) ThrowDescribed(result.error(), where, operation, current, dos_path);
+  return std::move(result.value());
+}
+
+void ThrowDescribedOnFailure(int code, std::source_location where, const char* operation, const Levels& current,
+                             std::string_view dos_path) {
+  if (code != 0) ThrowDescribed(code, where, operation, current, dos_path);
+}
+
+}  // namespace
+
 DosFile DosDisk::Create(std::string_view name, RecordSize record_size, Where where) {
-  return OrThrow(impl_->Create(name, record_size), where);
+  return OrThrowDescribed(impl_->Create(name, record_size), where, "create", impl_->current, name);
 }
 
 DosFile DosDisk::Open(std::string_view name, RecordSize record_size, Where where) {
-  return OrThrow(impl_->Open(name, record_size), where);
+  return OrThrowDescribed(impl_->Open(name, record_size), where, "open", impl_->current, name);
 }
 
-void DosDisk::Erase(std::string_view name, Where where) { ThrowOnFailure(impl_->Erase(name), where); }
+void DosDisk::Erase(std::string_view name, Where where) {
+  ThrowDescribedOnFailure(impl_->Erase(name), where, "erase", impl_->current, name);
+}
 
 bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
   if (!file.IsOpen()) return false;
@@ -372,13 +403,16 @@ std::optional<std::string> DosDisk::CurrentDirectory(std::uint8_t drive) const {
 void DosDisk::SelectDisk(std::uint8_t /*drive*/) {}
 
 void DosDisk::ChangeDirectory(std::string_view path, Where where) {
-  ThrowOnFailure(impl_->ChangeDirectory(path), where);
+  const Levels before = impl_->current;
+  ThrowDescribedOnFailure(impl_->ChangeDirectory(path), where, "change to", before, path);
 }
 
-void DosDisk::MakeDirectory(std::string_view path, Where where) { ThrowOnFailure(impl_->MakeDirectory(path), where); }
+void DosDisk::MakeDirectory(std::string_view path, Where where) {
+  ThrowDescribedOnFailure(impl_->MakeDirectory(path), where, "make", impl_->current, path);
+}
 
 void DosDisk::RemoveDirectory(std::string_view path, Where where) {
-  ThrowOnFailure(impl_->RemoveDirectory(path), where);
+  ThrowDescribedOnFailure(impl_->RemoveDirectory(path), where, "remove", impl_->current, path);
 }
 
 }  // namespace nibblewire

@@ -45,6 +45,16 @@ void DosFile::Close(Where where) {
   if (const HostError error = host_->Close(std::exchange(handle_, -1))) ThrowFileError(DosErrorFromErrno(error), where);
 }
 
+namespace {
+// A read or write of an image that failed, for the line after the report.
+[[noreturn]] void ThrowDescribedFileError(int code, std::source_location where, int host_error,
+                                          const char* operation) {
+  FileError error(code, where, host_error);
+  error.Describe(operation, "an image in the served folder");
+  throw error;
+}
+}  // namespace
+
 void DosFile::Read(std::span<std::uint8_t> records, Where where) {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   const auto size = static_cast<std::size_t>(record_size_);
@@ -52,8 +62,8 @@ void DosFile::Read(std::span<std::uint8_t> records, Where where) {
   const HostTransfer moved = host_->ReadAt(handle_, position_ * static_cast<std::int64_t>(size), records);
   // The position stays after the whole records that did arrive.
   position_ += static_cast<std::int64_t>(moved.done / size);
-  if (moved.error != 0) ThrowFileError(DosErrorFromErrno(moved.error), where);
-  if (moved.done < records.size()) ThrowFileError(kShortRead, where);
+  if (moved.error != 0) ThrowDescribedFileError(DosErrorFromErrno(moved.error), where, moved.error, "read");
+  if (moved.done < records.size()) ThrowDescribedFileError(kShortRead, where, 0, "read");
 }
 
 std::uint8_t DosFile::ReadByte(Where where) {
@@ -70,8 +80,8 @@ void DosFile::Write(std::span<const std::uint8_t> records, Where where) {
   const HostTransfer moved = host_->WriteAt(handle_, position_ * static_cast<std::int64_t>(size), records);
   // What was written stays written; the position moves past its whole records.
   position_ += static_cast<std::int64_t>(moved.done / size);
-  if (moved.error != 0) ThrowFileError(DosErrorFromErrno(moved.error), where);
-  if (moved.done < records.size()) ThrowFileError(kShortWrite, where);
+  if (moved.error != 0) ThrowDescribedFileError(DosErrorFromErrno(moved.error), where, moved.error, "write");
+  if (moved.done < records.size()) ThrowDescribedFileError(kShortWrite, where, ENOSPC, "write");
 }
 
 void DosFile::WriteByte(std::uint8_t value, Where where) {

@@ -6,7 +6,9 @@
 
 namespace nibblewire {
 
-void ThrowFileError(int code, std::source_location where) { throw FileError(code, where); }
+void ThrowFileError(int code, std::source_location where, int host_error) {
+  throw FileError(code, where, host_error);
+}
 
 int DosErrorFromErrno(int error_number) {
   switch (error_number) {
@@ -64,6 +66,46 @@ std::string FormatRuntimeError(const FileError& error) {
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X!\r\n", error.code() % 1000,
                 SourceFileCode(error.where().file_name()), error.where().line() & 0xFFFFu);
   return text;
+}
+
+}  // namespace nibblewire
+
+namespace nibblewire {
+namespace {
+
+// The meaning of a DOS number whose refusal has no errno behind it.
+std::string DosReason(int code) {
+  switch (code) {
+    case kFileNotFound:
+      return "not found";
+    case kPathNotFound:
+      return "no such directory, or a name no file can have";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    case kAccessDenied:
+      return "access denied";
+    case kInvalidDrive:
+      return "no such drive";
+    case kCurrentDirectory:
+      return "it is the current directory";
+    case kShortRead:
+      return "the file ends before the bytes that were asked for";
+    case kShortWrite:
+      return "no space left on the disk";
+    case kFileNotOpen:
+      return "the file is not open";
+    default:
+      return "device fault " + std::to_string(code - kDeviceFaultBase);
+  }
+}
+
+}  // namespace
+
+std::string FormatFileErrorReason(const FileError& error) {
+  if (error.operation().empty()) return "";
+  std::string reason = error.host_error() != 0 ? std::strerror(error.host_error()) : DosReason(error.code());
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return "nibblewire: cannot " + error.operation() + " " + error.path() + ": " + reason + "\n";
 }
 
 }  // namespace nibblewire

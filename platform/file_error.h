@@ -26,17 +26,35 @@ enum DosErrorCode : int {
 
 class FileError : public std::exception {
  public:
-  FileError(int code, std::source_location where) : code_(code), where_(where) {}
+  FileError(int code, std::source_location where, int host_error = 0)
+      : code_(code), where_(where), host_error_(host_error) {}
   int code() const { return code_; }
   const std::source_location& where() const { return where_; }
   const char* what() const noexcept override { return "file operation failed"; }
 
+  // The host's errno behind the DOS number, 0 when the refusal is the DOS
+  // layer's own.
+  int host_error() const { return host_error_; }
+  // What was being done, for the line after the report: an operation
+  // ("make") and the path as a person reads it ("TEMP in the served
+  // folder"). The platform call that failed describes it; the first
+  // description given is kept.
+  void Describe(std::string operation, std::string path) {
+    if (!operation_.empty()) return;
+    operation_ = std::move(operation);
+    path_ = std::move(path);
+  }
+  const std::string& operation() const { return operation_; }
+  const std::string& path() const { return path_; }
+
  private:
   int code_;
   std::source_location where_;
+  int host_error_;
+  std::string operation_, path_;
 };
 
-[[noreturn]] void ThrowFileError(int code, std::source_location where);
+[[noreturn]] void ThrowFileError(int code, std::source_location where, int host_error = 0);
 
 // Maps an errno of a failed POSIX call onto its DOS error number.
 int DosErrorFromErrno(int error_number);
@@ -44,6 +62,11 @@ int DosErrorFromErrno(int error_number);
 // "Runtime error 002 at 3A1F:0041!\r\n": the number in three decimal digits,
 // then a 16-bit code of the source file's name and the line, in upper-case hex.
 std::string FormatRuntimeError(const FileError& error);
+
+// The line after the report, naming the host's reason and the path:
+// "nibblewire: cannot make TEMP in the served folder: permission denied\n";
+// empty for an error that no platform call described.
+std::string FormatFileErrorReason(const FileError& error);
 
 // The 16-bit code that names a source file in the report: a hash of the
 // file's base name, so that it does not change when the tree is moved.

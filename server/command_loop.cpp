@@ -17,7 +17,6 @@ namespace {
 
 // Console colours of the PC text palette.
 constexpr int kBlack = 0;
-constexpr int kWhite = 15;
 
 // L on the current name: its last character, compared exactly, says what the
 // current file is. Any other name, the ScratchTape's among them, does nothing
@@ -44,7 +43,8 @@ void LoadByCurrentName(ServerState& state) {
 }
 
 void ShutDown(ServerState& state, Console& console) {
-  console.SetForeground(kWhite);
+  // White text on the PC; on a terminal its own colours, whatever they are.
+  console.RestoreColours();
   console.Clear();
   state.CurrentTape.file.Close();
   // Created anew first, so that the erase finds it whatever happened to it.

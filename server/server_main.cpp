@@ -75,7 +75,9 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
   try {
     return RunServer({line.port_argument, *root, OpenerFor(program, line), &console});
   } catch (const FileError& failure) {
+    console.RestoreColours();
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);
+    std::fputs(FormatFileErrorReason(failure).c_str(), stderr);
     return failure.code();
   } catch (const PortUnavailable& failure) {
     std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());

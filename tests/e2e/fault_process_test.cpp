@@ -33,11 +33,20 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kTimeout(20);
 // How long the Spectrum side waits once the server has stopped answering.
 constexpr std::chrono::seconds kGiveUp(2);
-constexpr const char* kReportPattern = "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}!\r\n";
+// The report, then the line that names the host's reason and the path.
+constexpr const char* kReportPattern = "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}!\r\nnibblewire: cannot [a-z ]+ .+: .+\n";
 
 std::string Report(int code) {
-  char pattern[64];
+  char pattern[160];
   std::snprintf(pattern, sizeof pattern, kReportPattern, code);
+  return pattern;
+}
+// Under a file size limit, which the log of standard error meets too: the
+// report whole, the line after it cut anywhere.
+std::string ReportUnderSizeLimit(int code) {
+  char pattern[160];
+  std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}!\r\n(nibblewire: cannot .*)?",
+                code);
   return pattern;
 }
 
@@ -99,7 +108,7 @@ TEST(DiskFull, SaveEndsWith101AndLeavesTheImageAsItWas) {
     EXPECT_EQ(timed_out, c.bytes_left_untaken) << "the server takes no byte after the failed write";
 
     EXPECT_EQ(server.Wait(kTimeout), 101);
-    EXPECT_THAT(server.StandardError(), MatchesRegex(Report(101)));
+    EXPECT_THAT(server.StandardError(), MatchesRegex(ReportUnderSizeLimit(101)));
     EXPECT_TRUE(root.ReadFile("GAME.TAP") == kHeldBlock) << "the image holds its blocks before the save";
   }
 }

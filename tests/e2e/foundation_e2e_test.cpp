@@ -109,7 +109,10 @@ TEST(FoundationProcess, TempAsAPlainFileEndsWithTheRuntimeReport) {
   ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
   EXPECT_EQ(server.Wait(kTimeout), 3);  // path not found
   const std::string report = server.StandardError();
-  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"))) << report;
+  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
+                                                  "nibblewire: cannot create TEMP/UNKNOWN in the served folder: "
+                                                  "not a directory\n")))
+      << report;
   EXPECT_EQ(root.ReadFile("TEMP"), std::vector<unsigned char>{'x'});
 }
 

@@ -84,7 +84,9 @@ TEST_F(TapeSession, StrayBytesAfterTheLastBlockEndTheProcessWithError100) {
   spectrum.SendByte('L');  // reaches the stray bytes: no flag can be read
 
   EXPECT_EQ(server.Wait(kTimeout), 100);
-  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
+  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
+                                                 "nibblewire: cannot read /.*/GAME.TAP: the file ends before the "
+                                                 "bytes that were asked for\n"));
   EXPECT_THAT(root.ReadFile("GAME.TAP"), ElementsAreArray(image));
   EXPECT_TRUE(std::filesystem::exists(root / "TEMP" / "UNKNOWN"));  // left as it was
 }
@@ -111,7 +113,9 @@ TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
   Open(spectrum, "games");
 
   EXPECT_EQ(server.Wait(kTimeout), 5);
-  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
+  EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
+                                                 "nibblewire: cannot open GAMES.TAP in the served folder: is a "
+                                                 "directory\n"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES.TAP"));
 }
 

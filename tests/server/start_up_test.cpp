@@ -153,8 +153,8 @@ TEST(ServerRun, ConsoleBlanksTheScreenOnATerminalAndWritesNothingElsewhere) {
             "\x1b[40m"       // background 0, black
             "\x1b[2J\x1b[H"  // cleared black
             "\x1b[2J\x1b[H"  // cleared once more, after the scratch file is opened
-            "\x1b[97m"       // X: foreground 15, bright white
-            "\x1b[2J\x1b[H");
+            "\x1b[0m"        // X: white text, which on a terminal is its own colours
+            "\x1b[2J\x1b[H");  // cleared in them
 
   ServerRun file;
   EXPECT_EQ(file.Run("X", /*terminal=*/false), 0);
