@@ -111,6 +111,7 @@ void ListCatalogue(ServerState& state) {
   std::string mask;
   ReceiveText(state.port, mask, LetterCase::UpperCase);
   if (mask.empty()) mask = std::string(kDefaultCatalogueMask);
+  state.note.text = mask;
 
   bool any_files = false;
   DosSearch files;

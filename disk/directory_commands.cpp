@@ -60,6 +60,7 @@ void RunDirectoryCommand(ServerState& state) {
   std::string previous_name = state.CurrentTape.name;
   ReceiveText(state.port, state.CurrentTape.name, LetterCase::UpperCase);
   const std::string text = state.CurrentTape.name;
+  state.note.text = text;
   const std::string argument = DirectoryCommandArgument(text);
   const std::string_view verb = std::string_view(text).substr(0, kVerbLength);
 

@@ -30,6 +30,8 @@ constexpr OptionRule kOptions[] = {
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Check; }},
     {"system-root", "DIR", Programs::PrinterOnly, "with --check: read /sys, /proc, /dev, /etc below DIR; open nothing",
      [](CommandLine& line, const char* value) { line.system_root = value; }},
+    {"verbose", nullptr, Programs::Both, "write one line per request on standard error",
+     [](CommandLine& line, const char*) { line.verbose = true; }},
     {"help", nullptr, Programs::Both, "show this text and end",
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Help; }},
     {"version", nullptr, Programs::Both, "show the version and end",

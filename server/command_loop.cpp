@@ -12,6 +12,9 @@
 #include "tape/tape_saving.h"
 #include "tape/tzx_loading.h"
 
+#include <cstdio>
+#include <string>
+
 namespace nibblewire {
 namespace {
 
@@ -95,11 +98,38 @@ bool RunCommand(ServerState& state, std::uint8_t letter) {
   }
 }
 
+std::string DescribeRequest(std::uint8_t letter, const ServerState& state) {
+  const RequestNote& note = state.note;
+  std::string line;
+  if (std::string_view("CDELOSX").find(static_cast<char>(letter)) == std::string_view::npos) {
+    char text[48];
+    std::snprintf(text, sizeof text, "letter 0x%02X: no request, ignored", letter);
+    return text;
+  }
+  line = std::string(1, static_cast<char>(letter));
+  // O names the image it made current; L and S the one they read or wrote.
+  const std::string& shown = letter == 'O' || letter == 'L' || letter == 'S' ? state.CurrentTape.name : note.text;
+  if (!shown.empty()) line += " \"" + shown + "\"";
+  std::string details;
+  auto add = [&details](const std::string& part) { details += (details.empty() ? ": " : ", ") + part; };
+  if (letter == 'L' && note.blocks == 0) add("no tape image or snapshot current: nothing sent");
+  if (note.blocks > 0) add(std::to_string(note.blocks) + (note.blocks == 1 ? " block" : " blocks"));
+  if (note.bytes > 0) add(std::to_string(note.bytes) + (letter == 'S' ? " bytes saved" : " bytes sent"));
+  if (!note.outcome.empty()) add(note.outcome);
+  return line + details;
+}
+
 void RunCommandLoop(ServerState& state) {
   for (;;) {
     const auto letter = static_cast<std::uint8_t>(
         UpperCaseLetter(static_cast<char>(ReceiveByte(state.port, ReceiveMode::CommandMode))));
-    if (!RunCommand(state, letter)) return;
+    state.note = RequestNote{};
+    const bool go_on = RunCommand(state, letter);
+    if (state.request_log != nullptr) {
+      std::fprintf(state.request_log, "nibblewire: %s\n", DescribeRequest(letter, state).c_str());
+      std::fflush(state.request_log);
+    }
+    if (!go_on) return;
   }
 }
 
@@ -113,6 +143,7 @@ int RunServer(const ServerSetting& setting) {
   DosDisk disk(setting.root);
   ServerState state(*port, disk);
   state.LinkPort = link_port;
+  state.request_log = setting.request_log;
   StartUp(state, console);
   RunCommandLoop(state);
   ShutDown(state, console);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/port.h"
@@ -21,6 +23,7 @@ struct ServerSetting {
   std::filesystem::path root;            // drive C's root: the directory started in
   PortOpener open_port;
   Console* console = nullptr;
+  std::FILE* request_log = nullptr;  // --verbose: one line per request (stderr); nullptr for none
 };
 
 // Start-up, the command loop until X, and shut-down; returns the exit code 0.
@@ -39,6 +42,11 @@ void StartUp(ServerState& state, Console& console);
 bool RunCommand(ServerState& state, std::uint8_t letter);
 
 // The command loop alone, on a state that start-up prepared: returns after X.
+// With a request log, each request ends with one line there.
 void RunCommandLoop(ServerState& state);
+
+// That line, without "nibblewire: ": the letter, the name, mask or text, the
+// blocks and bytes sent or saved, and what was refused or dropped.
+std::string DescribeRequest(std::uint8_t letter, const ServerState& state);
 
 }  // namespace nibblewire

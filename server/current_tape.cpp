@@ -50,7 +50,10 @@ void EraseTape(ServerState& state) {
   ReceiveText(state.port, erase_name, LetterCase::AsSent);
   if (erase_name.empty()) erase_name = std::string(kDefaultEraseName);
   if (!EndsInTzxExtension(erase_name)) AppendText(erase_name, kEraseExtension);
+  state.note.text = erase_name;
+  state.note.outcome = "not found";
   if (!state.disk.Finds(erase_name, kSearchEveryKind)) return;
+  state.note.outcome = "erased";
   // The current image is also the one a differently spelt name reaches
   // (".\\game"): erasing it under the open file would leave L serving, and S
   // saving into, a file that is no longer on the disk.

@@ -73,7 +73,8 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
   InstallServerSignals();
   Console console(stdout);
   try {
-    return RunServer({line.port_argument, *root, OpenerFor(program, line), &console});
+    return RunServer(
+        {line.port_argument, *root, OpenerFor(program, line), &console, line.verbose ? stderr : nullptr});
   } catch (const FileError& failure) {
     console.RestoreColours();
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);

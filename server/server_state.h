@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -32,6 +33,16 @@ struct TapeState {
   DosFile file;
 };
 
+// What one request did, for the line --verbose writes after it: the name,
+// mask or text it received, the blocks and bytes it sent or saved, and what
+// it refused or dropped and why. Each handler fills in what it knows.
+struct RequestNote {
+  std::string text;
+  int blocks = 0;
+  std::int64_t bytes = 0;
+  std::string outcome;
+};
+
 struct ServerState {
   ServerState(Port& port_in, DosDisk& disk_in) : port(port_in), disk(disk_in) {}
   ServerState(const ServerState&) = delete;
@@ -42,6 +53,8 @@ struct ServerState {
   std::uint16_t LinkPort = 0x378;
   TapeState CurrentTape;
   std::int16_t CurrentDrive = 3;  // 1 = A, 3 = C, 0 = the platform's current drive
+  RequestNote note;                 // of the request being served
+  std::FILE* request_log = nullptr;  // --verbose: one line per request; nullptr for none
 
  private:
   // The TransferBuffer has an allocation of its own, so that an index that

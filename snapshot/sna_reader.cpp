@@ -1,5 +1,7 @@
 #include "snapshot/sna_reader.h"
 
+#include <string>
+
 #include "server/server_state.h"
 #include "snapshot/snapshot_file.h"
 
@@ -13,6 +15,8 @@ ImageRefusal LoadSnaImage(ServerState& state) {
 void ReadSnaSnapshot(ServerState& state) {
   const ImageRefusal refusal = LoadSnaImage(state);
   DeliverSnapshot(state.port, state.TransferBuffer, LoadableUnless(refusal));
+  state.note.blocks = refusal ? 2 : 5;
+  if (refusal) state.note.outcome = "not loadable: " + std::string(RefusalText(*refusal));
 }
 
 }  // namespace nibblewire

@@ -1,5 +1,7 @@
 #include "snapshot/z80_reader.h"
 
+#include <string>
+
 #include "server/server_state.h"
 #include "snapshot/snapshot_file.h"
 
@@ -14,6 +16,8 @@ ImageRefusal LoadZ80Image(ServerState& state) {
 void ReadZ80Snapshot(ServerState& state) {
   const ImageRefusal refusal = LoadZ80Image(state);
   DeliverSnapshot(state.port, state.TransferBuffer, LoadableUnless(refusal));
+  state.note.blocks = refusal ? 2 : 5;
+  if (refusal) state.note.outcome = "not loadable: " + std::string(RefusalText(*refusal));
 }
 
 }  // namespace nibblewire

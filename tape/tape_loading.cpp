@@ -72,6 +72,9 @@ void LoadTapeBlock(ServerState& state) {
   SendByte(state.port, flag);
   const std::int32_t wanted = ReceiveCount(state.port);
   SendTapeBytes(state, wanted + 1, size);
+  state.note.blocks = 1;
+  state.note.bytes = std::int64_t{wanted} + 2;  // the flag, the bytes asked for and one more
+  if (flag == kEmptyTapeFlag && size == 0) state.note.outcome = "the tape is empty: flag 233 sent";
 
   if (next_block >= size) next_block = 0;
   file.Seek(next_block);

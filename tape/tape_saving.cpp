@@ -100,6 +100,8 @@ void SaveTapeBlock(ServerState& state) {
     for (std::int32_t i = 0; i < block_length; ++i) ReceiveDataByte(state);
     std::fprintf(stderr, "nibblewire: a saved block of %d data bytes was not stored: a tape block holds at most %d\n",
                  static_cast<int>(data_length), static_cast<int>(kMaxSavedDataLength));
+    state.note.outcome = "a block of " + std::to_string(data_length) +
+                         " data bytes taken and dropped: a tape block holds at most 65533";
     return;
   }
   // From the first byte written until the last, a save that ends early
@@ -108,6 +110,8 @@ void SaveTapeBlock(ServerState& state) {
   WriteBlockHead(file, *format, block_length);
   ReceiveTapeBytes(state, block_length - 1);
   cut_back.Keep();
+  state.note.blocks = 1;
+  state.note.bytes = block_length;  // flag, data and checksum
 }
 
 }  // namespace nibblewire

@@ -121,3 +121,60 @@ TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
 
 }  // namespace
 }  // namespace nibblewire::testing
+
+namespace nibblewire::testing {
+namespace {
+
+// --verbose: one line per request on standard error, in the order served.
+TEST_F(TapeSession, VerboseWritesOneLinePerRequest) {
+  ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
+  CableSpectrum spectrum(Cable(), kTimeout);
+  spectrum.SendByte('L');  // the scratch tape: nothing is sent
+  Open(spectrum, "game");
+  Load(spectrum, 0);  // the empty tape's flag 233 and one byte
+  Save(spectrum, 0xFF, {1, 2, 3});
+  EXPECT_EQ(Load(spectrum, 3).size(), 5u);
+  spectrum.SendByte('S');
+  spectrum.SendCount(65535);
+  spectrum.Send(Bytes(65537, 0));
+  spectrum.SendByte('E');
+  spectrum.SendText("nothing");
+  spectrum.SendByte('C');
+  spectrum.SendText("MD GAMES");
+  spectrum.SendByte('D');
+  spectrum.SendText("");
+  spectrum.Receive(1);  // at least the start of the listing; the rest comes before the next letter is read
+  server.Interrupt();
+  server.Wait(kTimeout);
+  const std::string log = server.StandardError();
+  EXPECT_THAT(log, ::testing::StartsWith(
+                       "nibblewire: L \"c:\\temp\\unknown\": no tape image or snapshot current: nothing sent\n"
+                       "nibblewire: O \"GAME.TAP\"\n"
+                       "nibblewire: L \"GAME.TAP\": 1 block, 2 bytes sent, the tape is empty: flag 233 sent\n"
+                       "nibblewire: S \"GAME.TAP\": 1 block, 5 bytes saved\n"
+                       "nibblewire: L \"GAME.TAP\": 1 block, 5 bytes sent\n"
+                       "nibblewire: a saved block of 65535 data bytes was not stored: a tape block holds at "
+                       "most 65533\n"
+                       "nibblewire: S \"GAME.TAP\": a block of 65535 data bytes taken and dropped: a tape block "
+                       "holds at most 65533\n"
+                       "nibblewire: E \"nothing.tap\": not found\n"
+                       "nibblewire: C \"MD GAMES\"\n"));
+}
+
+TEST_F(TapeSession, VerboseNamesASnapshotThatIsNotLoadable) {
+  root.WriteFile("BAD.SNA", Bytes(100, 0));  // too short to be a snapshot
+  ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
+  CableSpectrum spectrum(Cable(), kTimeout);
+  Open(spectrum, "bad.sna");
+  EXPECT_EQ(Load(spectrum, 17).size(), 19u);
+  EXPECT_EQ(Load(spectrum, 23).size(), 25u);
+  spectrum.SendByte('X');
+  EXPECT_EQ(server.Wait(kTimeout), 0);
+  EXPECT_EQ(server.StandardError(),
+            "nibblewire: O \"BAD.SNA\"\n"
+            "nibblewire: L \"BAD.SNA\": 2 blocks, not loadable: too short\n"
+            "nibblewire: X\n");
+}
+
+}  // namespace
+}  // namespace nibblewire::testing
