@@ -66,6 +66,11 @@ mkdir "$disk"
 client() { "$bin/nibblewire-client" --cable "$cable" --timeout 20 "$@"; }
 timeout 120 "$bin/nibblewire-virtual" --root "$disk" "$cable" 2 &
 server=$!
+# The client attaches only to a cable that a server has made.
+for _ in $(seq 100); do
+  [ -e "$cable" ] && break
+  sleep 0.05
+done
 client open hello save "$sample" >/dev/null || fail "save"
 cmp -s "$sample" "$disk/HELLO.TAP" || fail "HELLO.TAP holds other bytes than the saved tape"
 client open hello load --blocks 2 -o "$scratch/loaded.tap" >/dev/null || fail "load"
