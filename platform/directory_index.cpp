@@ -15,15 +15,19 @@ constexpr std::size_t kKeptDirectories = 32;
 
 char UpperCaseByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Byte order of two names once their ASCII letters are upper-cased.
-int CompareUpperCased(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(UpperCaseByte(a[i]));
-    const auto y = static_cast<unsigned char>(UpperCaseByte(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+// FNV-1a over a name with its ASCII letters upper-cased.
+std::size_t UpperCasedHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(UpperCaseByte(c));
+    hash *= 1099511628211u;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+bool SameUpperCased(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperCaseByte(x) == UpperCaseByte(y); });
 }
 
 }  // namespace
@@ -49,23 +53,31 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
   }
   by_dos_name_.resize(entries_.size());
   std::iota(by_dos_name_.begin(), by_dos_name_.end(), 0u);
-  by_upper_host_name_ = by_dos_name_;
   std::sort(by_dos_name_.begin(), by_dos_name_.end(),
             [this](std::uint32_t a, std::uint32_t b) { return entries_[a].dos_name < entries_[b].dos_name; });
-  std::stable_sort(by_upper_host_name_.begin(), by_upper_host_name_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return CompareUpperCased(entries_[a].host_name, entries_[b].host_name) < 0;
-  });
+  std::size_t slots = 16;
+  while (slots < 2 * entries_.size()) slots *= 2;
+  upper_host_name_slots_.assign(slots, 0);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    for (std::size_t slot = UpperCasedHash(entries_[i].host_name) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      std::uint32_t& held = upper_host_name_slots_[slot];
+      if (held == 0) {
+        held = i + 1;
+        break;
+      }
+      if (SameUpperCased(entries_[held - 1].host_name, entries_[i].host_name)) break;  // the first keeps it
+    }
+  }
 }
 
 const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) const {
   const auto dos = std::lower_bound(by_dos_name_.begin(), by_dos_name_.end(), sent_name,
                                     [this](std::uint32_t i, std::string_view name) { return entries_[i].dos_name < name; });
   if (dos != by_dos_name_.end() && entries_[*dos].dos_name == sent_name) return &entries_[*dos];
-  const auto host = std::lower_bound(
-      by_upper_host_name_.begin(), by_upper_host_name_.end(), sent_name,
-      [this](std::uint32_t i, std::string_view name) { return CompareUpperCased(entries_[i].host_name, name) < 0; });
-  if (host != by_upper_host_name_.end() && UpperCaseAscii(entries_[*host].host_name) == sent_name) {
-    return &entries_[*host];
+  const std::size_t mask = upper_host_name_slots_.size() - 1;
+  for (std::size_t slot = UpperCasedHash(sent_name) & mask; upper_host_name_slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const IndexedEntry& entry = entries_[upper_host_name_slots_[slot] - 1];
+    if (SameUpperCased(entry.host_name, sent_name)) return &entry;
   }
   return nullptr;
 }

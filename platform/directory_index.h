@@ -48,7 +48,10 @@ class DirectoryListing {
  private:
   std::vector<IndexedEntry> entries_;
   std::vector<std::uint32_t> by_dos_name_;
-  std::vector<std::uint32_t> by_upper_host_name_;  // ties in byte order of the host names
+  // Open addressing on the upper-cased host names: each slot holds 1 + the
+  // index of the first entry, in byte order, of one upper-cased name; 0 is
+  // an empty slot.
+  std::vector<std::uint32_t> upper_host_name_slots_;
   HostStamp stamp_;
 };
 

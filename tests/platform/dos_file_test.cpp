@@ -159,6 +159,16 @@ TEST_P(DosFileTest, EraseReachesTheFileWithoutRegardToCase) {
   EXPECT_FALSE(HostHas("game.tap"));
 }
 
+// Long host names that differ in case only: the one first in byte order is
+// reached by the name sent in full, the other by its alias.
+TEST_P(DosFileTest, ALongNameSentInFullReachesTheFirstOfItsCaseClash) {
+  File("game one.tap", {2});
+  File("Game One.tap", {1});
+  EXPECT_EQ(disk.Open("GAME ONE.TAP", RecordSize::Byte).ReadByte(), 1);
+  EXPECT_EQ(disk.Open("game one.tap", RecordSize::Byte).ReadByte(), 1);
+  EXPECT_EQ(disk.Open("GAMEON~2.TAP", RecordSize::Byte).ReadByte(), 2);
+}
+
 // A host name sent in full reaches its file whatever characters it holds;
 // only the path separators and the wildcards keep their meaning. An alias
 // holds no byte outside printable ASCII, so it can be sent back as listed.
