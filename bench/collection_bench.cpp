@@ -191,7 +191,7 @@ void Snapshot(benchmark::State& run, const Collection* collection) {
 }
 
 // From an unread folder to the ScratchTape open, as start-up does it.
-void StartUp(benchmark::State& run, const Collection* collection) {
+void StartUpInFolder(benchmark::State& run, const Collection* collection) {
   for (auto _ : run) {
     SimulatedSpectrum spectrum;
     DosDisk disk(collection->root());
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
           ->Repetitions(5)
           ->ReportAggregatesOnly(true);
     }
-    benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUp, collection)->Iterations(5);
+    benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUpInFolder, collection)->Iterations(5);
     benchmark::RegisterBenchmark(("OpenAfterOutsideChange" + suffix).c_str(), OpenAfterOutsideChange, collection)
         ->Iterations(5);
     benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), Listing, collection, "*.TAP", false);
