@@ -21,8 +21,8 @@
 #include "disk/catalogue.h"
 #include "platform/dos_disk.h"
 #include "platform/port.h"
-#include "platform/spectrum_handshake.h"
-#include "server/server_state.h"
+#include "spectrum_side/spectrum_handshake.h"
+#include "state/server_state.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "platform/dos_disk.h"
-#include "platform/simulated_spectrum.h"
 #include "server/command_loop.h"
-#include "server/server_state.h"
 #include "snapshot/sna_reader.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "state/server_state.h"
 #include "tape/tape_loading.h"
 #include "tape/tape_saving.h"
 

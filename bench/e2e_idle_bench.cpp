@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cable_spectrum.h"
 #include "platform/virtual_cable.h"
+#include "spectrum_side/cable_spectrum.h"
 
 extern char** environ;
 

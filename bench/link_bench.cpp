@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/nibble_link.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 
 namespace nibblewire {
 namespace {

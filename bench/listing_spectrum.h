@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/port.h"
-#include "platform/spectrum_handshake.h"
+#include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {
 

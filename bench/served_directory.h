@@ -12,7 +12,7 @@
 
 #include "platform/dos_disk.h"
 #include "platform/port.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 

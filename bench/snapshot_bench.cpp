@@ -15,9 +15,9 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/served_directory.h"
-#include "server/server_state.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
+#include "state/server_state.h"
 #include "tests/snapshot/libspectrum_snapshots.h"
 
 namespace nibblewire {

@@ -14,8 +14,8 @@
 #include "bench/served_directory.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/simulated_spectrum.h"
-#include "server/server_state.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "state/server_state.h"
 #include "tape/tape_loading.h"
 
 namespace nibblewire {

@@ -15,8 +15,8 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/served_directory.h"
-#include "platform/simulated_spectrum.h"
-#include "server/server_state.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "state/server_state.h"
 #include "tape/tape_loading.h"
 #include "tape/tzx_loading.h"
 

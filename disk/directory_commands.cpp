@@ -2,7 +2,7 @@
 
 #include "link/request_framing.h"
 #include "platform/dos_disk.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "disk/directory_commands.h"
 #include "link/request_framing.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_spectrum.h"

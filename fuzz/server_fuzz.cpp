@@ -21,7 +21,7 @@
 
 #include "link/request_framing.h"
 #include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"

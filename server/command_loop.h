@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/port.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "server/server_state.h"
 #include "snapshot/snapshot_file.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 

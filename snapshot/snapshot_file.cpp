@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 

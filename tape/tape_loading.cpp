@@ -5,7 +5,7 @@
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 namespace {

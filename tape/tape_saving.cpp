@@ -9,7 +9,7 @@
 #include "link/request_framing.h"
 #include "platform/file_error.h"
 #include "platform/save_cut_back.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "tape/tzx_format.h"
 
 namespace nibblewire {

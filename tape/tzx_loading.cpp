@@ -8,7 +8,7 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "platform/file_error.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "tape/tape_loading.h"
 #include "tape/tzx_format.h"
 

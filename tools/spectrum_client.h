@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cable_spectrum.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "tools/tap_file.h"
 
 namespace nibblewire::client {

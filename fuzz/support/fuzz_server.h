@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "support/fuzz_spectrum.h"
 #include "support/temp_root.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/port.h"
-#include "platform/simulated_spectrum.h"
-#include "platform/spectrum_handshake.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire::fuzz {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {

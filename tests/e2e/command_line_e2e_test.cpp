@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cable_spectrum.h"
 #include "platform/direct_io_port.h"
 #include "platform/printer_port.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 

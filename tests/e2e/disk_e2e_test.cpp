@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/cable_spectrum.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 

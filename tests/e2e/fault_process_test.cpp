@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/cable_spectrum.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"

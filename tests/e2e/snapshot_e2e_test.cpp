@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cable_spectrum.h"
 #include "snapshot/emulated_spectrum.h"
 #include "snapshot/libspectrum_snapshots.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 

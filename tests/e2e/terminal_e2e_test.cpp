@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/cable_spectrum.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 

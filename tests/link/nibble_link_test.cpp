@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 
 namespace nibblewire {
 namespace {

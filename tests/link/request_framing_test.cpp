@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/nibble_link.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/tap_builder.h"
 
 namespace nibblewire {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ppdev_port.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {

@@ -21,9 +21,9 @@
 
 #include "link/nibble_link.h"
 #include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
-#include "platform/spectrum_handshake.h"
 #include "server/command_loop.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/file_error.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {

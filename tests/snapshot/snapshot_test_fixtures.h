@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
-#include "platform/simulated_spectrum.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "platform/console.h"
 #include "server/command_loop.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "snapshot/restart_stub.h"
 #include "snapshot/snapshot_refusal.h"
 #include "support/temp_root.h"

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cable_spectrum.h"
 #include "soak/soak_model.h"
+#include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 

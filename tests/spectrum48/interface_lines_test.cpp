@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/port.h"
-#include "platform/spectrum_handshake.h"
+#include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
 #include "tools/spectrum48/interface_lines.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/dos_disk.h"
-#include "platform/simulated_spectrum.h"
-#include "server/server_state.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "state/server_state.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
 

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/simulated_spectrum.h"
 #include "server/command_loop.h"
+#include "spectrum_side/simulated_spectrum.h"
 #include "support/command_output.h"
 #include "support/libspectrum_tzx.h"
 #include "support/tap_builder.h"

@@ -1,4 +1,4 @@
-#include "platform/spectrum_handshake.h"
+#include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {
 namespace {

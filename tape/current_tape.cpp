@@ -1,9 +1,9 @@
-#include "server/current_tape.h"
+#include "tape/current_tape.h"
 
 #include <string>
 
 #include "link/request_framing.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 
 namespace nibblewire {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cable_spectrum.h"
+#include "spectrum_side/cable_spectrum.h"
 
 #include <algorithm>
 #include <string>

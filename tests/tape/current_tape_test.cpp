@@ -2,7 +2,7 @@
 // appended unless the name has a three-character extension, read head on the
 // first block); E erases an image, making the ScratchTape current again when
 // it was the current one; a directory or read-only file ends the program with 5.
-#include "server/current_tape.h"
+#include "tape/current_tape.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
-#include "server/server_state.h"
+#include "state/server_state.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/spectrum_handshake.h"
 #include "platform/virtual_cable.h"
+#include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {
 
