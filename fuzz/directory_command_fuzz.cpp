@@ -1,4 +1,4 @@
-// C requests with any texts on a throw-away root: a run of them keeps every
+// C requests with any texts on a root in memory: a run of them keeps every
 // path inside the root, sets CurrentDrive only from a drive letter, and
 // leaves the ScratchTape current after CD and the previous name after
 // anything else.

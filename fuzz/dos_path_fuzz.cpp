@@ -1,7 +1,7 @@
-// The DOS layer over a root holding entries of any host names: whatever path
-// or pattern comes, every file and directory service stays inside the root,
-// fails only with a DOS number for a refusal, and keeps the current
-// directory a path of names below the root; each search gives dot entries
+// The DOS layer over a root in memory holding entries of any host names:
+// whatever path or pattern comes, every access in the host's log lies below
+// the root, each file and directory service fails only with a DOS number for
+// a refusal, and the current directory stays a path of names below the root; each search gives dot entries
 // first and then names in ascending order that its pattern matches; and the
 // pieces of it hold their rules (support/dos_name_checks.h) on the names and
 // paths of the tree, as dos_names_fuzz holds them on memory alone.
@@ -14,11 +14,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_disk.h"
@@ -26,15 +25,14 @@
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/file_error.h"
+#include "platform/memory_file_system.h"
 #include "support/dos_name_checks.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
-#include "support/temp_root.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,13 +41,11 @@ std::string Text(FuzzInput& input) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> HostNames(const fs::path& directory) {
+std::vector<std::string> HostNames(const MemoryFileSystem& host) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] != '.') names.push_back(name);
+  for (std::string& name : host.Names("")) {
+    if (name[0] != '.') names.push_back(std::move(name));
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -84,37 +80,28 @@ void CheckCurrentDirectory(const DosDisk& disk) {
           "the current directory is names joined by '\\', with no leading one");
 }
 
-void CheckContained(const testing::TempRoot& root) {
-  std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(root.path().parent_path())) {
-    Require(entry.path().filename() == "root", "nothing appears beside the root");
-    ++entries;
-  }
-  Require(entries == 1, "the root is still there");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
-  testing::TempRoot root;
+  MemoryFileSystem host;
   const int placed = input.Byte() & 7;
   for (int i = 0; i < placed; ++i) {
     const std::uint8_t kind = input.Byte();
     std::string name = Text(input);
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\0', '_');
-    if (name.empty() || name == "." || name == ".." || fs::exists(root / name)) continue;
+    if (name.empty() || name == "." || name == ".." || host.Has(name)) continue;
     if (kind & 1) {
-      fs::create_directory(root / name);
+      host.AddDirectory(name);
     } else {
-      std::ofstream(root / name) << "data";
+      host.AddFile(name, {'d', 'a', 't', 'a'});
     }
-    if (kind & 2) fs::permissions(root / name, fs::perms::owner_write, fs::perm_options::remove);
+    if (kind & 2) host.SetPermissions(name, 0400);
   }
-  CheckNames(HostNames(root.path()), input.left());
+  CheckNames(HostNames(host), input.left());
 
-  auto disk = std::make_unique<DosDisk>(root.path());
+  auto disk = std::make_unique<DosDisk>(host);
   while (!input.empty()) {
     const std::uint8_t operation = input.Byte();
     const std::string path = Text(input);
@@ -134,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckFileErrorCode(error.code());
     }
     CheckCurrentDirectory(*disk);
-    CheckContained(root);
+    CheckAccessesBelowRoot(host);
   }
   return 0;
 }

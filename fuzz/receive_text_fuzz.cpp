@@ -17,7 +17,7 @@
 #include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
-#include "support/fuzz_spectrum.h"
+#include "support/handshake_spectrum.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;
@@ -47,7 +47,7 @@ std::string ArgumentOf(const std::string& text) {
 std::optional<std::string> CheckReceiveText(FuzzInput& input, bool upper) {
   const std::uint16_t count = input.Word();
   const std::vector<std::uint8_t> characters = input.Bytes(count);
-  FuzzSpectrum spectrum;
+  HandshakeSpectrum spectrum;
   spectrum.SendCount(count);
   spectrum.Send(characters);
   const bool all_came = characters.size() == count;

@@ -79,15 +79,21 @@ std::uint16_t SelectLinkPort(const char* first_argument) {
 }
 
 std::uint8_t ReceiveByte(Port& port, ReceiveMode mode) {
+  NibbleChannel* const channel = port.Channel();
   std::uint8_t high;
   for (;;) {
-    port.WriteData(kWaitingNibble);
-    // Only a letter is awaited at leisure: inside a transfer every wait is tight.
-    high = TakeNibble(port, mode == ReceiveMode::CommandMode ? Wait::MaySleep : Wait::Tight);
+    if (channel != nullptr) {
+      high = channel->TakeNibble();
+    } else {
+      port.WriteData(kWaitingNibble);
+      // Only a letter is awaited at leisure: inside a transfer every wait is tight.
+      high = TakeNibble(port, mode == ReceiveMode::CommandMode ? Wait::MaySleep : Wait::Tight);
+    }
     if (mode == ReceiveMode::DataMode || high < 8) break;
     // A high nibble of 8 or more is no command letter: drop it whole and
     // take the next nibble the Spectrum presents as a new high nibble.
   }
+  if (channel != nullptr) return static_cast<std::uint8_t>(high << 4 | channel->TakeNibble());
   port.WriteData(high);
   const std::uint8_t low = TakeNibble(port);
   port.WriteData(low);
@@ -95,6 +101,10 @@ std::uint8_t ReceiveByte(Port& port, ReceiveMode mode) {
 }
 
 void SendByte(Port& port, std::uint8_t value) {
+  if (NibbleChannel* const channel = port.Channel()) {
+    channel->GiveByte(value);
+    return;
+  }
   const std::uint8_t high = value >> 4;
   const std::uint8_t low = value & 0x0F;
   GiveNibble(port, high);

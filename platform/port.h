@@ -10,6 +10,19 @@
 
 namespace nibblewire {
 
+// The far side of a port that deals in whole bytes instead of the handshake:
+// an in-process Spectrum for fuzz runs, where the status reads of every
+// nibble would cost more than the server's work. The link still decides
+// which nibbles make a byte; it only skips the reads and echoes.
+class NibbleChannel {
+ public:
+  virtual ~NibbleChannel() = default;
+  // The next nibble (0-15) the Spectrum presents.
+  virtual std::uint8_t TakeNibble() = 0;
+  // A byte the Spectrum takes whole.
+  virtual void GiveByte(std::uint8_t value) = 0;
+};
+
 class Port {
  public:
   virtual ~Port() = default;
@@ -24,6 +37,9 @@ class Port {
   // Spectrum's first nibble still comes within a millisecond. A backend
   // that can be told of the Spectrum's next change may wait for it instead.
   virtual void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+  // The channel a port moves nibbles by without the handshake; none for a
+  // port with a real or simulated cable behind it.
+  virtual NibbleChannel* Channel() { return nullptr; }
 };
 
 // A port that cannot be reached, with the reason a person reads:

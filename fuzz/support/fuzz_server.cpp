@@ -1,7 +1,7 @@
 #include "support/fuzz_server.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <string_view>
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
@@ -11,7 +11,7 @@
 
 namespace nibblewire::fuzz {
 
-FuzzServer::FuzzServer() : disk(root.path()), state(spectrum, disk) {
+FuzzServer::FuzzServer() : disk(host), state(spectrum, disk) {
   Console off_terminal(stdout, false);
   StartUp(state, off_terminal);
 }
@@ -34,23 +34,16 @@ void FuzzServer::Open(const std::string& name) {
   Require(spectrum.Finished() && spectrum.received().empty(), "O takes its name and answers nothing");
 }
 
-void FuzzServer::CheckContained() const {
-  std::error_code error;
-  std::size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(root.path().parent_path(), error)) {
-    Require(entry.path().filename() == "root", "nothing appears beside the root");
-    ++entries;
-  }
-  Require(!error && entries == 1, "the root is still there, alone in its parent");
-}
+void FuzzServer::CheckContained() { CheckAccessesBelowRoot(host); }
 
-void FuzzServer::CheckBetweenRequests() const {
+void FuzzServer::CheckBetweenRequests() {
   CheckContained();
   Require(state.CurrentTape.file.IsOpen(), "the CurrentTape has its file open between requests");
+  Require(host.OpenHandles() == 1, "between requests the CurrentTape's is the one file open");
 }
 
-void FuzzServer::WriteHostFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
-  root.WriteFile(relative, bytes);
+void FuzzServer::WriteHostFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) {
+  host.AddFile(relative, bytes);
 }
 
 void ScriptText(FuzzSpectrum& spectrum, const std::vector<std::uint8_t>& text) {
@@ -58,10 +51,23 @@ void ScriptText(FuzzSpectrum& spectrum, const std::vector<std::uint8_t>& text) {
   spectrum.Send(text);
 }
 
-std::size_t OpenDescriptorCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
+void CheckAccessesBelowRoot(MemoryFileSystem& host) {
+  for (const MemoryFileSystem::Access& access : host.log()) {
+    const std::string_view path = access.path;
+    Require(!path.starts_with('/'), "every access names a path relative to the root");
+    int depth = 0;
+    for (std::size_t at = 0; at < path.size();) {
+      const std::size_t end = std::min(path.find('/', at), path.size());
+      const std::string_view name = path.substr(at, end - at);
+      if (name == "..") {
+        Require(--depth >= 0, "no access leads above the root");
+      } else if (!name.empty() && name != ".") {
+        ++depth;
+      }
+      at = end + 1;
+    }
+  }
+  host.ClearLog();
 }
 
 void CheckFileErrorCode(int code) {

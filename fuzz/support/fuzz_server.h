@@ -1,6 +1,6 @@
-// A server in-process for fuzz runs: drive C on a throw-away root that lies
-// inside a parent of its own, the FuzzSpectrum on its port and a ServerState
-// that StartUp prepared ("c:\temp" made, the ScratchTape created empty and
+// A server in-process for fuzz runs: drive C on a MemoryFileSystem, whose log
+// shows every path the server reached, the FuzzSpectrum on its port and a
+// ServerState that StartUp prepared ("c:\temp" made, the ScratchTape created empty and
 // current). A request is scripted on the Spectrum's side first and then
 // served as the command loop serves it.
 #pragma once
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/dos_disk.h"
+#include "platform/memory_file_system.h"
 #include "state/server_state.h"
 #include "support/fuzz_spectrum.h"
-#include "support/temp_root.h"
 
 namespace nibblewire::fuzz {
 
@@ -28,15 +28,15 @@ class FuzzServer {
   // O with the name as the Spectrum sends it; O answers nothing.
   void Open(const std::string& name);
 
-  // Nothing beside the root has appeared or gone: no path reached outside it.
-  void CheckContained() const;
+  // Every access since the last check lies below the root.
+  void CheckContained();
   // What holds between requests: CheckContained, and the CurrentTape has its
-  // one file open.
-  void CheckBetweenRequests() const;
+  // one file open, the only handle open.
+  void CheckBetweenRequests();
   // Places a host file below the root before the run.
-  void WriteHostFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) const;
+  void WriteHostFile(const std::string& relative, const std::vector<std::uint8_t>& bytes);
 
-  testing::TempRoot root;
+  MemoryFileSystem host;
   DosDisk disk;
   FuzzSpectrum spectrum;
   ServerState state;
@@ -45,8 +45,9 @@ class FuzzServer {
 // The counted text of O, E, C and D: its count, low byte first, then its bytes.
 void ScriptText(FuzzSpectrum& spectrum, const std::vector<std::uint8_t>& text);
 
-// The open file descriptors of this process.
-std::size_t OpenDescriptorCount();
+// Every path in the host's log lies below the root: it is relative, and no
+// ".." leads above where it began. Clears the log.
+void CheckAccessesBelowRoot(MemoryFileSystem& host);
 
 // A failed file operation ends a run; its number must be one that the
 // platform gives for a refusal on the disk. 103 (a file used while closed)

@@ -1,23 +1,21 @@
 #include "support/fuzz_spectrum.h"
 
-#include <algorithm>
+#include "spectrum_side/simulated_spectrum.h"
 
 namespace nibblewire::fuzz {
-namespace {
-// Bytes to take that the handshake holds at a time.
-constexpr std::size_t kTakenPerPiece = 512;
-}  // namespace
 
 void FuzzSpectrum::NewExchange() {
-  handshake_ = SpectrumHandshake();
   pending_.clear();
-  unchanged_ = 0;
-  stuck_ = false;
+  received_.clear();
 }
 
 void FuzzSpectrum::Send(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  pending_.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 0});
+  if (!pending_.empty() && !pending_.back().bytes.empty()) {
+    pending_.back().bytes.insert(pending_.back().bytes.end(), bytes.begin(), bytes.end());
+  } else {
+    pending_.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 0, 0});
+  }
 }
 
 void FuzzSpectrum::SendCount(std::uint16_t count) {
@@ -26,37 +24,31 @@ void FuzzSpectrum::SendCount(std::uint16_t count) {
 }
 
 void FuzzSpectrum::Receive(std::size_t count) {
-  if (count > 0) pending_.push_back({{}, count});
+  if (count == 0) return;
+  if (!pending_.empty() && pending_.back().bytes.empty()) {
+    pending_.back().to_take += count;
+  } else {
+    pending_.push_back({{}, count, 0});
+  }
 }
 
-std::uint8_t FuzzSpectrum::ReadStatus() {
-  // The handshake gets its next piece only once it has finished the last, so
-  // that it behaves as if it had held the whole script from the start.
-  if (handshake_.Finished() && !pending_.empty()) {
-    Piece& piece = pending_.front();
-    if (!piece.bytes.empty()) {
-      handshake_.Send(piece.bytes);
-      pending_.pop_front();
-    } else {
-      const std::size_t taken = std::min(piece.to_take, kTakenPerPiece);
-      handshake_.Receive(taken);
-      piece.to_take -= taken;
-      if (piece.to_take == 0) pending_.pop_front();
-    }
-  }
-  if (handshake_.Finished()) throw LinkStalled();
-  const std::uint8_t status = handshake_.Step(data_);
-  if (data_ == last_data_ && status == last_status_) {
-    if (++unchanged_ >= kStuckReads) {
-      stuck_ = true;
-      throw LinkStalled();
-    }
-  } else {
-    unchanged_ = 0;
-    last_data_ = data_;
-    last_status_ = status;
-  }
-  return status;
+// Only the link's NibbleChannel path may reach the port: a read here is the
+// server polling the cable outside ReceiveByte and SendByte.
+std::uint8_t FuzzSpectrum::ReadStatus() { throw LinkStalled(); }
+
+std::uint8_t FuzzSpectrum::TakeNibble() {
+  if (pending_.empty() || pending_.front().bytes.empty()) throw LinkStalled();
+  Piece& piece = pending_.front();
+  const std::uint8_t byte = piece.bytes[piece.nibbles_sent / 2];
+  const auto nibble = static_cast<std::uint8_t>(piece.nibbles_sent % 2 == 0 ? byte >> 4 : byte & 0x0F);
+  if (++piece.nibbles_sent == piece.bytes.size() * 2) pending_.pop_front();
+  return nibble;
+}
+
+void FuzzSpectrum::GiveByte(std::uint8_t value) {
+  if (pending_.empty() || !pending_.front().bytes.empty()) throw LinkStalled();
+  received_.push_back(value);
+  if (--pending_.front().to_take == 0) pending_.pop_front();
 }
 
 }  // namespace nibblewire::fuzz

@@ -9,8 +9,8 @@
 namespace nibblewire::fuzz {
 namespace {
 
-// Every byte costs a whole handshake: past this many in a run the loads ask
-// for little, so that the fuzzer stays quick.
+// Past this many bytes in a run the loads ask for little, so that the fuzzer
+// stays quick.
 constexpr std::size_t kBytesPerRun = 150000;
 
 }  // namespace
