@@ -112,4 +112,12 @@ void SendByte(Port& port, std::uint8_t value) {
   port.WriteData(low);
 }
 
+void SendBytes(Port& port, std::span<const std::uint8_t> bytes) {
+  if (NibbleChannel* const channel = port.Channel()) {
+    channel->GiveBytes(bytes);
+    return;
+  }
+  for (const std::uint8_t value : bytes) SendByte(port, value);
+}
+
 }  // namespace nibblewire

@@ -10,6 +10,7 @@
 //              PC strobe                     inverted)
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/port.h"
@@ -31,5 +32,7 @@ enum class ReceiveMode : std::uint8_t { CommandMode = 0, DataMode = 255 };
 std::uint8_t ReceiveByte(Port& port, ReceiveMode mode);
 // Gives one byte to the Spectrum; returns once both nibbles were taken.
 void SendByte(Port& port, std::uint8_t value);
+// Gives a run of bytes to the Spectrum, one after another.
+void SendBytes(Port& port, std::span<const std::uint8_t> bytes);
 
 }  // namespace nibblewire

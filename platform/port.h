@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +22,10 @@ class NibbleChannel {
   virtual std::uint8_t TakeNibble() = 0;
   // A byte the Spectrum takes whole.
   virtual void GiveByte(std::uint8_t value) = 0;
+  // A run of bytes the Spectrum takes whole, one after another.
+  virtual void GiveBytes(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t value : bytes) GiveByte(value);
+  }
 };
 
 class Port {

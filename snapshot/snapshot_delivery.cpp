@@ -85,14 +85,11 @@ void SendTemplateBlock(Port& port, TemplateBlock block) {
   SendTemplateBlock(port, block, kLoaderTemplate[block.flag + block.after_flag]);
 }
 
-// Sends an image block straight from the buffer, its checksum formed in the
-// same pass.
+// Sends an image block straight from the buffer, and its checksum.
 void SendImageBlock(Port& port, std::span<const std::uint8_t> data) {
   std::uint8_t checksum = OpenBlock(port, kLoaderTemplate[kDataFlag]);
-  for (std::uint8_t byte : data) {
-    SendByte(port, byte);
-    checksum ^= byte;
-  }
+  for (std::uint8_t byte : data) checksum ^= byte;
+  SendBytes(port, data);
   SendByte(port, checksum);
 }
 

@@ -1,6 +1,7 @@
 #include "tape/tape_loading.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "link/nibble_link.h"
@@ -26,7 +27,8 @@ std::int32_t SendWholeRecords(ServerState& state, std::int32_t position, std::in
   records_file.Read(std::span(state.TransferBuffer).first(static_cast<std::size_t>(bytes)));
   records_file.Close();
 
-  for (std::int32_t i = skipped; i < bytes; ++i) SendByte(state.port, state.TransferBuffer[i]);
+  SendBytes(state.port, std::span(state.TransferBuffer)
+                            .subspan(static_cast<std::size_t>(skipped), static_cast<std::size_t>(bytes - skipped)));
   return bytes - skipped;
 }
 
@@ -44,13 +46,17 @@ void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end) {
   }
   // Nothing else touches the file while the run goes out, so what is left of
   // the run is known once; each byte from the file then costs one read alone.
-  for (std::int32_t i = 1; i <= count; ++i) {
-    auto value = static_cast<std::uint8_t>(i % 256);
-    if (available > 0) {
-      value = file.ReadByte();
-      --available;
-    }
-    SendByte(state.port, value);
+  std::int32_t i = 1;
+  for (; i <= count && available > 0; ++i, --available) SendByte(state.port, file.ReadByte());
+  // Past the file's end each byte of the run is its place in the run, modulo
+  // 256: every 256 bytes of filler from here on are the same.
+  std::array<std::uint8_t, 256> filler;
+  for (std::size_t k = 0; k < filler.size(); ++k) {
+    filler[k] = static_cast<std::uint8_t>((i + static_cast<std::int32_t>(k)) % 256);
+  }
+  for (; i <= count; i += static_cast<std::int32_t>(filler.size())) {
+    const std::size_t left = static_cast<std::size_t>(count - i + 1);
+    SendBytes(state.port, std::span(filler).first(std::min(left, filler.size())));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "support/fuzz_spectrum.h"
 
+#include <algorithm>
+
 #include "spectrum_side/simulated_spectrum.h"
 
 namespace nibblewire::fuzz {
@@ -45,10 +47,20 @@ std::uint8_t FuzzSpectrum::TakeNibble() {
   return nibble;
 }
 
-void FuzzSpectrum::GiveByte(std::uint8_t value) {
-  if (pending_.empty() || !pending_.front().bytes.empty()) throw LinkStalled();
-  received_.push_back(value);
-  if (--pending_.front().to_take == 0) pending_.pop_front();
+void FuzzSpectrum::GiveByte(std::uint8_t value) { GiveBytes(std::span<const std::uint8_t>(&value, 1)); }
+
+// The Spectrum takes what its script takes from the run, and the server then
+// stalls if the run goes on beyond.
+void FuzzSpectrum::GiveBytes(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (pending_.empty() || !pending_.front().bytes.empty()) throw LinkStalled();
+    Piece& piece = pending_.front();
+    const std::size_t taken = std::min(piece.to_take, bytes.size());
+    received_.insert(received_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes = bytes.subspan(taken);
+    piece.to_take -= taken;
+    if (piece.to_take == 0) pending_.pop_front();
+  }
 }
 
 }  // namespace nibblewire::fuzz

@@ -33,6 +33,7 @@ class FuzzSpectrum final : public Port, public NibbleChannel {
 
   std::uint8_t TakeNibble() override;
   void GiveByte(std::uint8_t value) override;
+  void GiveBytes(std::span<const std::uint8_t> bytes) override;
 
  private:
   struct Piece {

@@ -22,9 +22,16 @@ void AppendSentRun(const std::vector<std::uint8_t>& image, std::int64_t& at, std
     at += bulk;
     count -= bulk;
   }
-  for (std::int64_t i = 1; i <= count; ++i) {
-    sent.push_back(at < end ? image[static_cast<std::size_t>(at++)] : static_cast<std::uint8_t>(i % 256));
+  // The file's bytes from the head on, then filler: each byte its place in
+  // the run, modulo 256.
+  const std::int64_t rest = std::max<std::int64_t>(std::min(count, end - at), 0);
+  if (rest > 0) {
+    sent.insert(sent.end(), image.begin() + at, image.begin() + at + rest);
+    at += rest;
   }
+  std::size_t out = sent.size();
+  sent.resize(out + static_cast<std::size_t>(std::max<std::int64_t>(count - rest, 0)));
+  for (std::int64_t i = rest + 1; i <= count; ++i) sent[out++] = static_cast<std::uint8_t>(i % 256);
 }
 
 std::optional<std::vector<std::uint8_t>> TapeModel::Load(std::uint16_t wanted) {
