@@ -112,6 +112,14 @@ void SendByte(Port& port, std::uint8_t value) {
   port.WriteData(low);
 }
 
+void ReceiveBytes(Port& port, std::span<std::uint8_t> bytes) {
+  if (NibbleChannel* const channel = port.Channel()) {
+    channel->TakeBytes(bytes);
+    return;
+  }
+  for (std::uint8_t& value : bytes) value = ReceiveByte(port, ReceiveMode::DataMode);
+}
+
 void SendBytes(Port& port, std::span<const std::uint8_t> bytes) {
   if (NibbleChannel* const channel = port.Channel()) {
     channel->GiveBytes(bytes);

@@ -30,6 +30,8 @@ enum class ReceiveMode : std::uint8_t { CommandMode = 0, DataMode = 255 };
 
 // Takes one byte from the Spectrum; in CommandMode always below 128.
 std::uint8_t ReceiveByte(Port& port, ReceiveMode mode);
+// Takes a run of bytes in DataMode.
+void ReceiveBytes(Port& port, std::span<std::uint8_t> bytes);
 // Gives one byte to the Spectrum; returns once both nibbles were taken.
 void SendByte(Port& port, std::uint8_t value);
 // Gives a run of bytes to the Spectrum, one after another.

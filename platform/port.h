@@ -20,6 +20,13 @@ class NibbleChannel {
   virtual ~NibbleChannel() = default;
   // The next nibble (0-15) the Spectrum presents.
   virtual std::uint8_t TakeNibble() = 0;
+  // Whole bytes the Spectrum presents, each its high nibble and then its low.
+  virtual void TakeBytes(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& value : bytes) {
+      const std::uint8_t high = TakeNibble();
+      value = static_cast<std::uint8_t>(high << 4 | TakeNibble());
+    }
+  }
   // A byte the Spectrum takes whole.
   virtual void GiveByte(std::uint8_t value) = 0;
   // A run of bytes the Spectrum takes whole, one after another.

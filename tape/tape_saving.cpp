@@ -24,7 +24,7 @@ void ReceiveWholeRecords(ServerState& state, std::int32_t records) {
   state.CurrentTape.file.Close();
   const auto bytes = static_cast<std::size_t>(records * kRecordBytes);
   const auto run = std::span(state.TransferBuffer).first(bytes);
-  for (std::uint8_t& byte : run) byte = ReceiveDataByte(state);
+  ReceiveBytes(state.port, run);
 
   DosFile records_file = state.disk.Open(state.CurrentTape.name, RecordSize::Block);
   records_file.Seek(records_file.Size());

@@ -47,6 +47,26 @@ std::uint8_t FuzzSpectrum::TakeNibble() {
   return nibble;
 }
 
+// Whole bytes come straight from the script while it stands between two
+// bytes; the rest nibble by nibble.
+void FuzzSpectrum::TakeBytes(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (pending_.empty() || pending_.front().bytes.empty()) throw LinkStalled();
+    Piece& piece = pending_.front();
+    if (piece.nibbles_sent % 2 != 0) {
+      NibbleChannel::TakeBytes(bytes.first(1));
+      bytes = bytes.subspan(1);
+      continue;
+    }
+    const std::size_t from = piece.nibbles_sent / 2;
+    const std::size_t taken = std::min(piece.bytes.size() - from, bytes.size());
+    std::copy_n(piece.bytes.begin() + static_cast<std::ptrdiff_t>(from), taken, bytes.begin());
+    bytes = bytes.subspan(taken);
+    piece.nibbles_sent += taken * 2;
+    if (piece.nibbles_sent == piece.bytes.size() * 2) pending_.pop_front();
+  }
+}
+
 void FuzzSpectrum::GiveByte(std::uint8_t value) { GiveBytes(std::span<const std::uint8_t>(&value, 1)); }
 
 // The Spectrum takes what its script takes from the run, and the server then

@@ -32,6 +32,7 @@ class FuzzSpectrum final : public Port, public NibbleChannel {
   NibbleChannel* Channel() override { return this; }
 
   std::uint8_t TakeNibble() override;
+  void TakeBytes(std::span<std::uint8_t> bytes) override;
   void GiveByte(std::uint8_t value) override;
   void GiveBytes(std::span<const std::uint8_t> bytes) override;
 
