@@ -73,23 +73,19 @@ std::string FormatCatalogueFooter(bool any_files, std::int16_t drive, const std:
   return text;
 }
 
-std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
-                                 std::string_view current_name) {
+void AppendCatalogueEntry(std::string& text, std::string_view name, std::string_view mask, std::int16_t& column,
+                          std::string_view current_name) {
   const bool full_names = mask == kFullNameMask;
-  std::string field;
-  if (full_names) {
-    AppendText(field, name);
-  } else {
-    const std::string_view base = name.substr(0, name.find('.'));
-    if (base.size() + 2 < kFieldWidth) field.assign(kFieldWidth - base.size() - 2, ' ');
-    AppendText(field, base);
-    AppendText(field, ". ");
-  }
-
-  std::string text;
   const bool current = name == current_name;
   if (current) AppendText(text, kInverseOn);
-  AppendText(text, field);
+  if (full_names) {
+    AppendText(text, name);
+  } else {
+    const std::string_view base = name.substr(0, name.find('.'));
+    if (base.size() + 2 < kFieldWidth) text.append(kFieldWidth - base.size() - 2, ' ');
+    AppendText(text, base);
+    AppendText(text, ". ");
+  }
   if (current) AppendText(text, kInverseOff);
 
   ++column;
@@ -103,6 +99,12 @@ std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, s
     AppendText(text, " ");
   }
   if (column == 0) AppendText(text, kEnter);
+}
+
+std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
+                                 std::string_view current_name) {
+  std::string text;
+  AppendCatalogueEntry(text, name, mask, column, current_name);
   return text;
 }
 
@@ -115,12 +117,16 @@ void ListCatalogue(ServerState& state) {
 
   bool any_files = false;
   DosSearch files;
+  // One buffer takes each entry in turn, so that an entry costs no allocation.
+  std::string text;
   // The listing shows names alone, so no search asks for the read-only bit.
   for (auto entry = state.disk.FindFirst(PatternOfMask(mask), kSearchAllButDirectories, files,
                                          AttributeDetail::KindOnly);
        entry;
        entry = state.disk.FindNext(files)) {
-    SendText(state.port, FormatCatalogueEntry(entry->name, mask, column, state.CurrentTape.name));
+    text.clear();
+    AppendCatalogueEntry(text, entry->name, mask, column, state.CurrentTape.name);
+    SendText(state.port, text);
     any_files = true;
   }
 

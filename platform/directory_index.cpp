@@ -55,6 +55,8 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
   std::iota(by_dos_name_.begin(), by_dos_name_.end(), 0u);
   std::sort(by_dos_name_.begin(), by_dos_name_.end(),
             [this](std::uint32_t a, std::uint32_t b) { return entries_[a].dos_name < entries_[b].dos_name; });
+  padded_by_dos_name_.reserve(entries_.size());
+  for (const std::uint32_t i : by_dos_name_) padded_by_dos_name_.push_back(PaddedDosName(entries_[i].dos_name));
   std::size_t slots = 16;
   while (slots < 2 * entries_.size()) slots *= 2;
   upper_host_name_slots_.assign(slots, 0);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos_match.h"
 #include "platform/host_file_system.h"
 
 namespace nibblewire {
@@ -37,6 +38,9 @@ class DirectoryListing {
   std::span<const IndexedEntry> entries() const { return entries_; }
   // Indices of entries() in ascending byte order of their DOS names.
   std::span<const std::uint32_t> by_dos_name() const { return by_dos_name_; }
+  // The padded DOS names in that same order, side by side, so that a search
+  // for a pattern runs through eleven bytes an entry in one sweep of memory.
+  std::span<const PaddedName> padded_by_dos_name() const { return padded_by_dos_name_; }
   const HostStamp& stamp() const { return stamp_; }
 
   // The entry that a sent name (in the form SentName gives) reaches: the one
@@ -48,6 +52,7 @@ class DirectoryListing {
  private:
   std::vector<IndexedEntry> entries_;
   std::vector<std::uint32_t> by_dos_name_;
+  std::vector<PaddedName> padded_by_dos_name_;
   // Open addressing on the upper-cased host names: each slot holds 1 + the
   // index of the first entry, in byte order, of one upper-cased name; 0 is
   // an empty slot.

@@ -297,8 +297,10 @@ struct DosDisk::Impl {
       if (const IndexedEntry* entry = listing.FindSentName(*sent_name)) add(*entry);
       return;
     }
-    for (const std::uint32_t i : listing.by_dos_name()) {
-      if (MatchesPattern(*wanted, listing.entries()[i].dos_name)) add(listing.entries()[i]);
+    const std::span<const std::uint32_t> order = listing.by_dos_name();
+    const std::span<const PaddedName> padded = listing.padded_by_dos_name();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (MatchesPaddedName(*wanted, padded[i])) add(listing.entries()[order[i]]);
     }
   }
 };

@@ -48,24 +48,31 @@ std::optional<PaddedName> PatternOfSearch(std::string_view pattern) {
   return padded;
 }
 
-bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name) {
+PaddedName PaddedDosName(std::string_view dos_name) {
+  if (dos_name == "." || dos_name == "..") return PaddedDotName(dos_name);
   PaddedName padded;
-  if (dos_name == "." || dos_name == "..") {
-    padded = PaddedDotName(dos_name);
-  } else {
-    padded.fill(' ');
-    const std::size_t dot = dos_name.find('.');
-    const std::string_view base = dos_name.substr(0, dot);
-    const std::string_view extension =
-        dot == std::string_view::npos ? std::string_view() : dos_name.substr(dot + 1);
-    if (base.size() > kBaseLength || extension.size() > kExtensionLength) return false;
-    base.copy(padded.data(), base.size());
-    extension.copy(padded.data() + kExtensionStart, extension.size());
+  padded.fill(' ');
+  const std::size_t dot = dos_name.find('.');
+  const std::string_view base = dos_name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : dos_name.substr(dot + 1);
+  if (base.size() > kBaseLength || extension.size() > kExtensionLength) {
+    padded[0] = kNoPaddedName;
+    return padded;
   }
-  for (std::size_t i = 0; i < padded.size(); ++i) {
-    if (pattern[i] != '?' && pattern[i] != padded[i]) return false;
-  }
-  return true;
+  base.copy(padded.data(), base.size());
+  extension.copy(padded.data() + kExtensionStart, extension.size());
+  return padded;
+}
+
+bool MatchesPaddedName(const PaddedName& pattern, const PaddedName& padded) {
+  if (padded[0] == kNoPaddedName) return false;
+  bool matches = true;
+  for (std::size_t i = 0; i < padded.size(); ++i) matches &= pattern[i] == '?' || pattern[i] == padded[i];
+  return matches;
+}
+
+bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name) {
+  return MatchesPaddedName(pattern, PaddedDosName(dos_name));
 }
 
 }  // namespace nibblewire

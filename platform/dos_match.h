@@ -18,6 +18,14 @@ using PaddedName = std::array<char, 11>;  // base in 0-7, extension in 8-10
 // second dot, a character DOS refuses in names.
 std::optional<PaddedName> PatternOfSearch(std::string_view pattern);
 
+// The padded form of a DOS name (NAME.EXT, NAME, "." or ".."); a name longer
+// than 8.3 gets kNoPaddedName first, which no pattern matches.
+inline constexpr char kNoPaddedName = '\0';
+PaddedName PaddedDosName(std::string_view dos_name);
+// Whether a padded DOS name matches a padded pattern: a comparison of the
+// eleven characters alone, for searches that keep their names padded.
+bool MatchesPaddedName(const PaddedName& pattern, const PaddedName& padded);
+
 // Whether a DOS name (NAME.EXT, NAME, "." or "..") matches a padded pattern.
 bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name);
 
