@@ -299,8 +299,9 @@ struct DosDisk::Impl {
     }
     const std::span<const std::uint32_t> order = listing.by_dos_name();
     const std::span<const PaddedName> padded = listing.padded_by_dos_name();
+    const PaddedMatcher matcher(*wanted);
     for (std::size_t i = 0; i < order.size(); ++i) {
-      if (MatchesPaddedName(*wanted, padded[i])) add(listing.entries()[order[i]]);
+      if (matcher.Matches(padded[i])) add(listing.entries()[order[i]]);
     }
   }
 };

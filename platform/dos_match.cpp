@@ -64,15 +64,22 @@ PaddedName PaddedDosName(std::string_view dos_name) {
   return padded;
 }
 
-bool MatchesPaddedName(const PaddedName& pattern, const PaddedName& padded) {
-  if (padded[0] == kNoPaddedName) return false;
-  bool matches = true;
-  for (std::size_t i = 0; i < padded.size(); ++i) matches &= pattern[i] == '?' || pattern[i] == padded[i];
-  return matches;
+PaddedMatcher::PaddedMatcher(const PaddedName& pattern) {
+  PaddedName fixed = pattern;
+  PaddedName mask;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const bool any = pattern[i] == '?';
+    if (any) fixed[i] = 0;
+    mask[i] = any ? 0 : static_cast<char>(0xFF);
+  }
+  low_ = Word(fixed, 0);
+  low_mask_ = Word(mask, 0);
+  high_ = Word(fixed, kHighStart);
+  high_mask_ = Word(mask, kHighStart);
 }
 
 bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name) {
-  return MatchesPaddedName(pattern, PaddedDosName(dos_name));
+  return PaddedMatcher(pattern).Matches(PaddedDosName(dos_name));
 }
 
 }  // namespace nibblewire

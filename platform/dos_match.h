@@ -6,6 +6,8 @@
 // only names without extension, and a pattern longer than 8.3 is cut per part.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -22,9 +24,26 @@ std::optional<PaddedName> PatternOfSearch(std::string_view pattern);
 // than 8.3 gets kNoPaddedName first, which no pattern matches.
 inline constexpr char kNoPaddedName = '\0';
 PaddedName PaddedDosName(std::string_view dos_name);
-// Whether a padded DOS name matches a padded pattern: a comparison of the
-// eleven characters alone, for searches that keep their names padded.
-bool MatchesPaddedName(const PaddedName& pattern, const PaddedName& padded);
+// A padded pattern made ready to test many padded names: its fixed
+// characters and a mask of them, as two overlapping eight-byte words (bytes
+// 0-7 and 3-10), so that a name is tested in two comparisons.
+class PaddedMatcher {
+ public:
+  explicit PaddedMatcher(const PaddedName& pattern);
+  bool Matches(const PaddedName& padded) const {
+    return padded[0] != kNoPaddedName && ((Word(padded, 0) ^ low_) & low_mask_) == 0 &&
+           ((Word(padded, kHighStart) ^ high_) & high_mask_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kHighStart = 3;
+  static std::uint64_t Word(const PaddedName& name, std::size_t start) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + start, sizeof word);
+    return word;
+  }
+  std::uint64_t low_, low_mask_, high_, high_mask_;
+};
 
 // Whether a DOS name (NAME.EXT, NAME, "." or "..") matches a padded pattern.
 bool MatchesPattern(const PaddedName& pattern, std::string_view dos_name);

@@ -40,6 +40,8 @@ TEST(MatchesPattern, FollowsDosWildcardRules) {
       {"GAME.TAP ", "GAME.TAP", true},            // blanks pad a part
       {".", ".", true},              {".", "..", false},             {"..", "..", true},
       {"\xE9T\xE9.TAP", "\xE9T\xE9.TAP", true},  // bytes 128-255 are name characters
+      {"*.*", "MANICMINER.TAP", false},          // a name beyond 8.3 matches nothing
+      {"????????.???", "GAME.TAPE", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
