@@ -134,11 +134,9 @@ void ListCatalogue(ServerState& state) {
   SendText(state.port, FormatCatalogueFooter(any_files, state.CurrentDrive,
                                     state.disk.CurrentDirectory(platform_drive), mask));
 
-  // A search for directories returns the plain files too; those, and
-  // directories with any further attribute bit, are not listed.
+  // Only entries of attribute 16 exactly are listed as subdirectories.
   DosSearch subdirectories;
-  for (auto entry = state.disk.FindFirst(".\\*.*", kSearchDirectories, subdirectories, AttributeDetail::KindOnly);
-       entry;
+  for (auto entry = state.disk.FindFirstSubdirectory(".\\*.*", subdirectories); entry;
        entry = state.disk.FindNext(subdirectories)) {
     if (entry->attribute == kAttributeDirectory) SendText(state.port, FormatSubdirectoryEntry(entry->name));
   }

@@ -248,7 +248,9 @@ struct DosDisk::Impl {
 
   // Fills a search with the matches of a pattern; nothing when it names no
   // directory that can be read.
-  void Search(std::string_view pattern, std::uint8_t attribute_mask, AttributeDetail detail,
+  // With directories_only, the plain files that a search for directories
+  // also finds are left out.
+  void Search(std::string_view pattern, std::uint8_t attribute_mask, AttributeDetail detail, bool directories_only,
               std::shared_ptr<const DirectoryListing>& searched, std::vector<DosEntry>& dots,
               std::vector<DosSearch::Match>& matches) {
     const DosPath path = SplitDosPath(pattern, kFilePathLength);
@@ -283,7 +285,7 @@ struct DosDisk::Impl {
       // read must still be listed and reachable by CD.
       if (kind == HostKind::Directory && directories_wanted) {
         matches.push_back({place, kAttributeDirectory});
-      } else if (kind == HostKind::File) {
+      } else if (kind == HostKind::File && !directories_only) {
         std::uint8_t attribute = kAttributeArchive;
         if (detail == AttributeDetail::Full) {
           const HostResult<HostStatus> status = host.Status(JoinHostPath(directory, entry.host_name));
@@ -381,7 +383,14 @@ std::optional<DosEntry> DosSearch::Next() {
 std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,
                                            AttributeDetail detail) {
   search = DosSearch();
-  impl_->Search(pattern, attribute_mask, detail, search.listing_, search.dots_, search.matches_);
+  impl_->Search(pattern, attribute_mask, detail, false, search.listing_, search.dots_, search.matches_);
+  return search.Next();
+}
+
+std::optional<DosEntry> DosDisk::FindFirstSubdirectory(std::string_view pattern, DosSearch& search) {
+  search = DosSearch();
+  impl_->Search(pattern, kSearchDirectories, AttributeDetail::KindOnly, true, search.listing_, search.dots_,
+                search.matches_);
   return search.Next();
 }
 

@@ -149,6 +149,11 @@ class DosDisk {
   // subdirectory. Directories come only when the mask holds 16.
   std::optional<DosEntry> FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,
                                     AttributeDetail detail = AttributeDetail::Full);
+  // Find first for the directories alone, "." and ".." included: those
+  // entries of a search for directories whose attribute is 16, without the
+  // plain files that such a search also returns, so that a folder of many
+  // files and few subdirectories hands over only the few.
+  std::optional<DosEntry> FindFirstSubdirectory(std::string_view pattern, DosSearch& search);
   // Find next (4Fh).
   std::optional<DosEntry> FindNext(DosSearch& search) { return search.Next(); }
   // Find first for its status alone: true when anything matches.
