@@ -149,6 +149,19 @@ def main():
           tzx_standard(header) + b"\x15" + struct.pack("<HHB", 79, 0, 8) + b"\xff\xff\xff")
     write("tzx_loading_fuzz", "no-signature", bytes([0]) + struct.pack("<H", 17) + tap_block(0x00, pattern(17, 9)))
 
+    # The TZX walk on memory alone, the image alone: blocks libspectrum reads
+    # (so that it judges the data blocks), every kind of block, an empty data
+    # block, and files the end cuts short in a block's fixed part and data.
+    readable = (tzx_header + b"\x30\x04text" + tzx_standard(header) + b"\x12" + struct.pack("<HH", 2168, 800) +
+                b"\x13\x02" + struct.pack("<HH", 667, 735) + tzx_turbo(tap_block(0xFF, pattern(30, 14))[2:]) +
+                b"\x21\x05group" + tzx_standard(b"") + b"\x22" + b"\x15" + struct.pack("<HHBI", 79, 0, 8, 2)[:8] +
+                b"\xf0\x0f" + b"\x24" + struct.pack("<H", 2) + tzx_pure(tap_block(0x55, pattern(12, 15))[2:]) +
+                b"\x25" + b"\x20" + struct.pack("<H", 0))
+    write("tzx_format_fuzz", "readable", readable)
+    write("tzx_format_fuzz", "every-kind", tzx)
+    write("tzx_format_fuzz", "data-cut-short", tzx_header + tzx_standard(header)[:12])
+    write("tzx_format_fuzz", "head-cut-short", tzx_header + tzx_standard(header) + b"\x11" + bytes(9))
+
     # ReceiveText: texts upper-cased and as sent, one past 255 characters,
     # one past 256 (a count whose high byte is set), and one cut short.
     def counted(upper, s):

@@ -93,4 +93,22 @@ std::optional<TzxBlockExtent> MeasureTzxBlock(std::span<const std::uint8_t> head
   return extent;
 }
 
+TzxStep StepTzxBlock(std::span<const std::uint8_t> head, std::int64_t offset, std::int64_t file_size) {
+  TzxStep step;
+  if (offset >= file_size) return step;
+  const std::optional<TzxBlockExtent> extent = MeasureTzxBlock(head);
+  if (!extent) return step;
+  step.next_block = offset + extent->length;
+  if (extent->carries_data && extent->data_length > 0) {
+    step.data_start = offset + extent->data_offset;
+    if (step.data_start >= file_size) return TzxStep{};
+    step.data_end = step.data_start + extent->data_length;
+    step.kind = TzxStep::Kind::Data;
+    return step;
+  }
+  if (step.next_block > file_size) return TzxStep{};
+  step.kind = TzxStep::Kind::Skip;
+  return step;
+}
+
 }  // namespace nibblewire

@@ -50,4 +50,25 @@ bool HasTzxSignature(std::span<const std::uint8_t> header);
 // before the fields that give its length.
 std::optional<TzxBlockExtent> MeasureTzxBlock(std::span<const std::uint8_t> head);
 
+// What the block at offset of a file of file_size bytes is to a reader that
+// walks the tape from block to block.
+struct TzxStep {
+  enum class Kind {
+    Data,  // a data block holding a byte, its flag at least within the file
+    Skip,  // any other block, lying wholly within the file
+    End,   // the readable tape ends here
+  };
+  Kind kind = Kind::End;
+  std::int64_t data_start = 0;  // of a data block: its flag's offset
+  std::int64_t data_end = 0;    // and the end of its data, which may pass the file's end
+  std::int64_t next_block = 0;  // of Data and Skip: where the block after it begins
+};
+
+// One step of the walk, from the first bytes of the block at offset (up to
+// kTzxLongestBlockHead, fewer only at the file's end). The readable tape ends
+// at the file's end, at a block whose fixed part the file cuts short, at a
+// data block whose flag lies past the end and at any other block whose body
+// runs past it. A data block of no bytes is stepped over as any other block.
+TzxStep StepTzxBlock(std::span<const std::uint8_t> head, std::int64_t offset, std::int64_t file_size);
+
 }  // namespace nibblewire

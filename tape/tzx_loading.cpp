@@ -38,26 +38,24 @@ class BlockScanner {
   // The first data block that holds a byte, from the block at offset on;
   // nothing when the file ends first or a block runs past its end.
   std::optional<DataBlock> FindDataBlock(std::int64_t offset) {
-    while (offset < size_) {
-      const std::optional<TzxBlockExtent> extent = MeasureTzxBlock(HeadAt(offset));
-      if (!extent) return std::nullopt;  // the file ends inside the block's fixed part
-      if (extent->carries_data && extent->data_length > 0) {
-        const std::int64_t data_start = offset + extent->data_offset;
-        if (data_start >= size_) return std::nullopt;  // not even its flag is in the file
-        return DataBlock{data_start, data_start + extent->data_length, offset + extent->length};
+    for (;;) {
+      const TzxStep step = StepTzxBlock(HeadAt(offset), offset, size_);
+      switch (step.kind) {
+        case TzxStep::Kind::Data: return DataBlock{step.data_start, step.data_end, step.next_block};
+        case TzxStep::Kind::Skip: offset = step.next_block; break;
+        case TzxStep::Kind::End: return std::nullopt;
       }
-      offset += extent->length;
-      if (offset > size_) return std::nullopt;  // its body runs past the end: the readable tape ends there
     }
-    return std::nullopt;
   }
 
   // Reads the file's first bytes: its signature.
   std::span<const std::uint8_t> HeaderBytes() { return Window(0, static_cast<std::int32_t>(kTzxHeaderSize)); }
 
  private:
-  // Up to kTzxLongestBlockHead bytes of the file from offset on, fewer at its end.
+  // Up to kTzxLongestBlockHead bytes of the file from offset on, fewer at its
+  // end, none past it.
   std::span<const std::uint8_t> HeadAt(std::int64_t offset) {
+    if (offset >= size_) return {};
     const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(kTzxLongestBlockHead, size_ - offset));
     return Window(static_cast<std::int32_t>(offset), wanted);
   }
