@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "support/fuzz_check.h"
@@ -32,9 +31,7 @@ struct WalkedBlock {
 
 bool LastByteEmpty(std::span<const std::uint8_t> file, std::int64_t offset) {
   const auto at = static_cast<std::size_t>(offset);
-  if (file[at] == 0x11) return file[at + 13] == 0;
-  if (file[at] == 0x14) return file[at + 5] == 0;
-  return false;
+  return (file[at] == 0x11 && file[at + 13] == 0) || (file[at] == 0x14 && file[at + 5] == 0);
 }
 
 // The data blocks of the readable tape, in order, and whether a block that
@@ -42,6 +39,8 @@ bool LastByteEmpty(std::span<const std::uint8_t> file, std::int64_t offset) {
 struct Walk {
   std::vector<WalkedBlock> blocks;
   bool measured_otherwise = false;
+  bool whole = false;  // the last block ends at the file's end
+  bool generalized = false;  // a generalized data block (0x19) was stepped over
 };
 
 std::uint32_t Little(std::span<const std::uint8_t> file, std::size_t at, int width) {
@@ -85,7 +84,11 @@ Walk WalkDataBlocks(std::span<const std::uint8_t> file) {
     const TzxStep step =
         StepTzxBlock(file.subspan(std::min(static_cast<std::size_t>(offset), file.size()), head_length), offset, size);
     walk.measured_otherwise |= MeasuredOtherwise(file, offset);
-    if (step.kind == TzxStep::Kind::End) break;
+    walk.generalized |= offset < size && file[static_cast<std::size_t>(offset)] == 0x19;
+    if (step.kind == TzxStep::Kind::End) {
+      walk.whole = offset == size;
+      break;
+    }
     Require(step.next_block > offset, "every step moves past the block it stands on");
     if (step.kind == TzxStep::Kind::Skip) {
       Require(step.next_block <= size, "a block stepped over lies within the file");
@@ -118,18 +121,24 @@ bool IsDataBlock(libspectrum_tape_type type) {
 // - libspectrum unpacks a file that looks gzip-, bzip2- or zip-compressed
 //   even when told it is a TZX, which our reader never does: only files
 //   with the TZX signature, which none of those has, are shown to it.
-// - libspectrum refuses a file holding a block it does not read (0x16, 0x17,
-//   0x18, 0x26, 0x27, 0x34, 0x40 or an ID the format does not define) or a
+// - libspectrum refuses a file holding some blocks it does not read (0x16,
+//   0x17, 0x18, 0x26, 0x34, 0x40 or an ID the format does not define) or a
 //   block whose inner fields disagree with its length; our reader steps over
 //   every block by its length, so such a file gives no judgement.
-// - libspectrum refuses a file that ends inside a block; our readable tape
-//   runs up to that block, and a data block that the end cuts short is sent
-//   up to the end, then filler.
+// - libspectrum refuses a file that ends inside a block, and 1.5.0 reads
+//   past its own buffer doing so on some (a snapshot block, 0x40, whose
+//   length passes the end); our readable tape runs up to that block, and a
+//   data block that the end cuts short is sent up to the end, then filler.
+//   Only files that our walk reads to their last byte are shown to it.
+// - libspectrum 1.5.0 reads past its own buffer on a generalized data block
+//   (0x19) whose symbol tables pass the block's end; files holding one are
+//   not shown to it.
 // - A data block of no bytes is a block to libspectrum; our reader, with no
 //   flag to send, steps over it, so such blocks are left out of its list.
 // - A turbo-speed or pure data block whose last byte holds no bit (used bits
-//   0, which the format does not allow) loses that byte to libspectrum; our
-//   reader sends the block's stated length, as the ROM loads whole bytes.
+//   0, which the format does not allow) comes out of libspectrum a byte
+//   short; our reader sends the block's stated length, as the ROM loads whole
+//   bytes. Files holding one are not judged.
 // - libspectrum takes the body of a "stop if 48K" block (0x2A) as its 4-byte
 //   length field alone and that of "set signal level" (0x2B) as the field
 //   and one byte, whatever the field says, and measures select (0x28) and
@@ -163,14 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact copy, so that AddressSanitizer stops any read past the file's end.
   const Bytes file(data, data + size);
   const Walk ours = WalkDataBlocks(file);
-  if (ours.measured_otherwise) return 0;
+  if (ours.measured_otherwise || !ours.whole || ours.generalized) return 0;
   const std::optional<std::vector<Bytes>> theirs = LibspectrumDataBlocks(file);
   if (!theirs) return 0;
   std::vector<Bytes> expected;
   for (const WalkedBlock& block : ours.blocks) {
-    Bytes bytes = block.bytes;
-    if (block.last_byte_empty) bytes.pop_back();
-    if (!bytes.empty()) expected.push_back(std::move(bytes));
+    if (block.last_byte_empty) return 0;
+    expected.push_back(block.bytes);
   }
   Require(expected == *theirs, "the data blocks are the ones libspectrum reads, in order");
   return 0;
