@@ -42,40 +42,49 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries, const HostStamp& stamp)
     : stamp_(stamp) {
   std::erase_if(host_entries, [](const HostDirectoryEntry& entry) { return entry.name.front() == '.'; });
+  // Aliases are given in byte order of the host names.
   std::sort(host_entries.begin(), host_entries.end(),
             [](const HostDirectoryEntry& a, const HostDirectoryEntry& b) { return a.name < b.name; });
   std::vector<std::string> host_names(host_entries.size());
   for (std::size_t i = 0; i < host_entries.size(); ++i) host_names[i] = std::move(host_entries[i].name);
   std::vector<std::string> dos_names = AssignDosNames(host_names);
-  entries_.resize(host_entries.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i] = {std::move(host_names[i]), std::move(dos_names[i]), host_entries[i].kind, host_entries[i].link};
+
+  std::vector<std::uint32_t> by_dos_name(host_names.size());
+  std::iota(by_dos_name.begin(), by_dos_name.end(), 0u);
+  std::sort(by_dos_name.begin(), by_dos_name.end(),
+            [&dos_names](std::uint32_t a, std::uint32_t b) { return dos_names[a] < dos_names[b]; });
+  entries_.reserve(host_names.size());
+  padded_.reserve(host_names.size());
+  by_host_name_.resize(host_names.size());
+  for (const std::uint32_t i : by_dos_name) {
+    const auto place = static_cast<std::uint32_t>(entries_.size());
+    by_host_name_[i] = place;
+    const HostDirectoryEntry& host = host_entries[i];
+    if (host.kind == HostKind::Directory || host.link) possible_directories_.push_back(place);
+    entries_.push_back({std::move(dos_names[i]), host.kind, host.link, std::move(host_names[i])});
+    padded_.push_back(PaddedDosName(entries_.back().dos_name));
   }
-  by_dos_name_.resize(entries_.size());
-  std::iota(by_dos_name_.begin(), by_dos_name_.end(), 0u);
-  std::sort(by_dos_name_.begin(), by_dos_name_.end(),
-            [this](std::uint32_t a, std::uint32_t b) { return entries_[a].dos_name < entries_[b].dos_name; });
-  padded_by_dos_name_.reserve(entries_.size());
-  for (const std::uint32_t i : by_dos_name_) padded_by_dos_name_.push_back(PaddedDosName(entries_[i].dos_name));
+
   std::size_t slots = 16;
   while (slots < 2 * entries_.size()) slots *= 2;
   upper_host_name_slots_.assign(slots, 0);
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-    for (std::size_t slot = UpperCasedHash(entries_[i].host_name) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+  for (const std::uint32_t place : by_host_name_) {
+    const std::string& name = entries_[place].host_name;
+    for (std::size_t slot = UpperCasedHash(name) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       std::uint32_t& held = upper_host_name_slots_[slot];
       if (held == 0) {
-        held = i + 1;
+        held = place + 1;
         break;
       }
-      if (SameUpperCased(entries_[held - 1].host_name, entries_[i].host_name)) break;  // the first keeps it
+      if (SameUpperCased(entries_[held - 1].host_name, name)) break;  // the first keeps it
     }
   }
 }
 
 const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) const {
-  const auto dos = std::lower_bound(by_dos_name_.begin(), by_dos_name_.end(), sent_name,
-                                    [this](std::uint32_t i, std::string_view name) { return entries_[i].dos_name < name; });
-  if (dos != by_dos_name_.end() && entries_[*dos].dos_name == sent_name) return &entries_[*dos];
+  const auto dos = std::lower_bound(entries_.begin(), entries_.end(), sent_name,
+                                    [](const IndexedEntry& entry, std::string_view name) { return entry.dos_name < name; });
+  if (dos != entries_.end() && dos->dos_name == sent_name) return &*dos;
   const std::size_t mask = upper_host_name_slots_.size() - 1;
   for (std::size_t slot = UpperCasedHash(sent_name) & mask; upper_host_name_slots_[slot] != 0; slot = (slot + 1) & mask) {
     const IndexedEntry& entry = entries_[upper_host_name_slots_[slot] - 1];
@@ -85,9 +94,10 @@ const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) c
 }
 
 const IndexedEntry* DirectoryListing::FindHostName(std::string_view host_name) const {
-  const auto found = std::lower_bound(entries_.begin(), entries_.end(), host_name,
-                                      [](const IndexedEntry& entry, std::string_view name) { return entry.host_name < name; });
-  return found != entries_.end() && found->host_name == host_name ? &*found : nullptr;
+  const auto found = std::lower_bound(
+      by_host_name_.begin(), by_host_name_.end(), host_name,
+      [this](std::uint32_t place, std::string_view name) { return entries_[place].host_name < name; });
+  return found != by_host_name_.end() && entries_[*found].host_name == host_name ? &entries_[*found] : nullptr;
 }
 
 HostResult<std::shared_ptr<const DirectoryListing>> DirectoryIndex::Listing(const std::string& host_path) {

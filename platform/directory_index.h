@@ -1,6 +1,7 @@
 // The host directories as DOS sees them, each read once and kept until it
-// changes: its entries in byte order of their host names, their DOS names
-// and aliases, their kinds, and the orders that searches and look-ups use.
+// changes: its entries with their DOS names and aliases and their kinds, in
+// the order of DOS names that searches hand them out in, and the orders and
+// hashes that look-ups use.
 //
 // Every use of a directory first asks the host for its stamp (identity,
 // change and modification times; one status call) and reads it again when
@@ -23,24 +24,27 @@
 
 namespace nibblewire {
 
+// What a search reads of an entry comes first, in one cache line.
 struct IndexedEntry {
-  std::string host_name;
   std::string dos_name;
   HostKind kind = HostKind::Other;  // as the directory read gave it
   bool link = false;
+  std::string host_name;
 };
 
 class DirectoryListing {
  public:
   DirectoryListing(std::vector<HostDirectoryEntry> host_entries, const HostStamp& stamp);
 
-  // In ascending byte order of their host names.
+  // In ascending byte order of their DOS names, which are distinct, so that
+  // a search and the listing it hands out run through memory in one sweep.
   std::span<const IndexedEntry> entries() const { return entries_; }
-  // Indices of entries() in ascending byte order of their DOS names.
-  std::span<const std::uint32_t> by_dos_name() const { return by_dos_name_; }
-  // The padded DOS names in that same order, side by side, so that a search
-  // for a pattern runs through eleven bytes an entry in one sweep of memory.
-  std::span<const PaddedName> padded_by_dos_name() const { return padded_by_dos_name_; }
+  // The padded DOS names of entries(), side by side in the same order, so
+  // that a search for a pattern tests eleven bytes an entry.
+  std::span<const PaddedName> padded() const { return padded_; }
+  // Places in entries() of the directories and of the links, which may lead
+  // to one: the only entries a search for subdirectories needs to look at.
+  std::span<const std::uint32_t> possible_directories() const { return possible_directories_; }
   const HostStamp& stamp() const { return stamp_; }
 
   // The entry that a sent name (in the form SentName gives) reaches: the one
@@ -51,11 +55,13 @@ class DirectoryListing {
 
  private:
   std::vector<IndexedEntry> entries_;
-  std::vector<std::uint32_t> by_dos_name_;
-  std::vector<PaddedName> padded_by_dos_name_;
+  std::vector<PaddedName> padded_;
+  std::vector<std::uint32_t> possible_directories_;
+  // Places in entries() in ascending byte order of the host names.
+  std::vector<std::uint32_t> by_host_name_;
   // Open addressing on the upper-cased host names: each slot holds 1 + the
-  // index of the first entry, in byte order, of one upper-cased name; 0 is
-  // an empty slot.
+  // place of the first entry, in byte order of host names, of one
+  // upper-cased name; 0 is an empty slot.
   std::vector<std::uint32_t> upper_host_name_slots_;
   HostStamp stamp_;
 };

@@ -299,11 +299,17 @@ struct DosDisk::Impl {
       if (const IndexedEntry* entry = listing.FindSentName(*sent_name)) add(*entry);
       return;
     }
-    const std::span<const std::uint32_t> order = listing.by_dos_name();
-    const std::span<const PaddedName> padded = listing.padded_by_dos_name();
+    const std::span<const IndexedEntry> entries = listing.entries();
+    const std::span<const PaddedName> padded = listing.padded();
     const PaddedMatcher matcher(*wanted);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (matcher.Matches(padded[i])) add(listing.entries()[order[i]]);
+    if (directories_only) {
+      for (const std::uint32_t place : listing.possible_directories()) {
+        if (matcher.Matches(padded[place])) add(entries[place]);
+      }
+      return;
+    }
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+      if (matcher.Matches(padded[place])) add(entries[place]);
     }
   }
 };
