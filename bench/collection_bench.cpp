@@ -5,12 +5,14 @@
 // been read: a 6,914-byte block load, O, S of a block of that size and the
 // delivery of an SNA snapshot; then start-up, the first O after an outside
 // change (one new read of the folder), D of *.TAP against the link alone
-// sending the same bytes, D of 3 matches among 50,000, and the heap that the
-// kept listing of a folder costs per entry. The ratios are printed at the end.
+// sending the same bytes in turn with it, D of 3 matches among 50,000, and
+// the heap that the kept listing of a folder costs per entry. The ratios are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -217,37 +219,65 @@ void OpenAfterOutsideChange(benchmark::State& run, const Collection* collection)
   }
 }
 
-// A whole D listing; with link_alone, the same bytes sent from memory.
-void Listing(benchmark::State& run, const Collection* collection, std::string mask, bool link_alone) {
+// The bytes of a whole D listing, taken once from a Spectrum that keeps them.
+std::string ListingBytes(DosDisk& disk, const std::string& mask) {
+  SimulatedSpectrum keeper;
+  ServerState state(keeper, disk);
+  ListingSpectrum counter(mask);
+  ServerState counting(counter, disk);
+  ListCatalogue(counting);
+  SendName(keeper, mask);
+  keeper.Receive(counter.bytes_taken());
+  ListCatalogue(state);
+  const std::vector<std::uint8_t> taken = keeper.TakeReceived();
+  return std::string(taken.begin(), taken.end());
+}
+
+// The link alone taking the mask and sending a listing's bytes from memory.
+void SendListingBytes(const std::string& mask, const std::string& bytes) {
+  ListingSpectrum spectrum(mask);
+  ReceiveCount(spectrum);
+  for (char c : mask) benchmark::DoNotOptimize(ReceiveByte(spectrum, ReceiveMode::DataMode) + c);
+  for (char c : bytes) SendByte(spectrum, static_cast<std::uint8_t>(c));
+}
+
+void ListCatalogueOnce(DosDisk& disk, const std::string& mask) {
+  ListingSpectrum spectrum(mask);
+  ServerState state(spectrum, disk);
+  ListCatalogue(state);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A whole D listing, and beside it in every iteration the link alone sending
+// the same bytes, so that both see the same load of the machine; the ratio
+// is the median of the iterations' ratios. The benchmark's time is the
+// listing's and the link's together.
+void ListingBesideLink(benchmark::State& run, const Collection* collection, std::string mask) {
+  using Clock = std::chrono::steady_clock;
   DosDisk disk(collection->root());
   disk.Finds("*.*", kSearchEveryKind);
   LetTheFolderSettle();
-  std::string bytes;
-  {
-    // The listing's bytes, taken once from a Spectrum that keeps them.
-    SimulatedSpectrum keeper;
-    ServerState state(keeper, disk);
-    ListingSpectrum counter(mask);
-    ServerState counting(counter, disk);
-    ListCatalogue(counting);
-    SendName(keeper, mask);
-    keeper.Receive(counter.bytes_taken());
-    ListCatalogue(state);
-    const std::vector<std::uint8_t> taken = keeper.TakeReceived();
-    bytes.assign(taken.begin(), taken.end());
-  }
+  const std::string bytes = ListingBytes(disk, mask);
+  std::vector<double> ratios;
+  std::vector<double> listing_times;
   for (auto _ : run) {
-    ListingSpectrum spectrum(mask);
-    ServerState state(spectrum, disk);
-    if (link_alone) {
-      ReceiveCount(spectrum);
-      for (char c : mask) benchmark::DoNotOptimize(ReceiveByte(spectrum, ReceiveMode::DataMode) + c);
-      for (char c : bytes) SendByte(spectrum, static_cast<std::uint8_t>(c));
-    } else {
-      ListCatalogue(state);
-    }
+    const Clock::time_point start = Clock::now();
+    SendListingBytes(mask, bytes);
+    const Clock::time_point linked = Clock::now();
+    ListCatalogueOnce(disk, mask);
+    const Clock::time_point listed = Clock::now();
+    const std::chrono::duration<double> link = linked - start;
+    const std::chrono::duration<double> listing = listed - linked;
+    ratios.push_back(listing / link);
+    listing_times.push_back(listing.count());
   }
   run.counters["listing_bytes"] = static_cast<double>(bytes.size());
+  run.counters["vs_link"] = Median(ratios);
+  run.counters["listing_ms"] = Median(listing_times) * 1e3;
 }
 
 // The heap that a fresh disk keeps for the folder once it has read it.
@@ -293,9 +323,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUpInFolder, collection)->Iterations(5);
     benchmark::RegisterBenchmark(("OpenAfterOutsideChange" + suffix).c_str(), OpenAfterOutsideChange, collection)
         ->Iterations(5);
-    benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), Listing, collection, "*.TAP", false);
-    benchmark::RegisterBenchmark(("LinkAloneTap" + suffix).c_str(), Listing, collection, "*.TAP", true);
-    benchmark::RegisterBenchmark(("ListingThree" + suffix).c_str(), Listing, collection, "GAME*.TAP", false);
+    benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), ListingBesideLink, collection, "*.TAP");
+    benchmark::RegisterBenchmark(("ListingThree" + suffix).c_str(), ListingBesideLink, collection, "GAME*.TAP");
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -319,8 +348,8 @@ int main(int argc, char** argv) {
                 "D of 3 matches %.2f ms\n",
                 folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
                 time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
-                time("LinkAloneTap" + suffix) > 0 ? time("ListingTap" + suffix) / time("LinkAloneTap" + suffix) : 0.0,
-                time("ListingThree" + suffix) / kMillisecond);
+                reporter.Counter("ListingTap" + suffix, "vs_link"),
+                reporter.Counter("ListingThree" + suffix, "listing_ms"));
   }
   for (std::size_t i = 0; i < collections.size(); ++i) {
     std::printf("%-11s kept listing: %.0f heap bytes per entry\n", folders[i].name, HeapPerEntry(*collections[i]));
