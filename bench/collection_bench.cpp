@@ -3,11 +3,11 @@
 // share a long prefix ("ZX Spectrum - Game 01234.tap"), each beside a tape
 // image, a snapshot and the scratch directory. Measured once the folder has
 // been read: a 6,914-byte block load, O, S of a block of that size and the
-// delivery of an SNA snapshot; then start-up, the first O after an outside
-// change (one new read of the folder), D of *.TAP against the link alone
-// sending the same bytes in turn with it, D of 3 matches among 50,000, and
-// the heap that the kept listing of a folder costs per entry. The ratios are
-// printed at the end.
+// delivery of an SNA snapshot, each in turn with the same request in the
+// folder of 10; then start-up, the first O after an outside change (one new
+// read of the folder), D of *.TAP against the link alone sending the same
+// bytes in turn with it, D of 3 matches among 50,000, and the heap that the
+// kept listing of a folder costs per entry. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -124,72 +124,97 @@ struct Server {
     SendName(spectrum, name);
     RunCommand(state, 'O');
   }
-  // Lets the folder's last change settle, then has it read as it now is.
-  void Settle() {
-    LetTheFolderSettle();
-    disk.Finds("*.*", kSearchEveryKind);
-  }
   SimulatedSpectrum spectrum;
   DosDisk disk;
   ServerState state;
 };
 
 
-void BlockLoad(benchmark::State& run, const Collection* collection) {
-  Server server(*collection);
-  server.Settle();
-  for (auto _ : run) {
-    server.state.CurrentTape.file.Seek(0);
-    server.spectrum.Receive(1);
-    server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
-    server.spectrum.Receive(std::size_t{kScreenData} + 1);
-    LoadTapeBlock(server.state);
-    benchmark::DoNotOptimize(server.spectrum.TakeReceived());
-  }
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void Open(benchmark::State& run, const Collection* collection) {
-  Server server(*collection);
-  server.Settle();
-  for (auto _ : run) server.Open("game");
+// One kind of request: what readies a server for it (before the folder
+// settles), the request itself, and what must be done between two of them
+// without being timed.
+struct Request {
+  void (*prepare)(Server& server) = [](Server&) {};
+  void (*once)(Server& server) = nullptr;
+  void (*between)(Server& server, int count) = [](Server&, int) {};
+};
+
+void LoadBlock(Server& server) {
+  server.state.CurrentTape.file.Seek(0);
+  server.spectrum.Receive(1);
+  server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
+  server.spectrum.Receive(std::size_t{kScreenData} + 1);
+  LoadTapeBlock(server.state);
+  benchmark::DoNotOptimize(server.spectrum.TakeReceived());
 }
 
-void Save(benchmark::State& run, const Collection* collection) {
-  Server server(*collection);
-  server.Open("saved");
-  server.Settle();
-  const std::vector<std::uint8_t> block = ScreenBlock();
-  int saves = 0;
-  for (auto _ : run) {
-    if (++saves % 64 == 0) {
-      run.PauseTiming();
-      server.state.CurrentTape.file.Close();
-      server.disk.Create("SAVED.TAP", RecordSize::Byte).Close();
-      OpenCurrentTapeFile(server.state);
-      run.ResumeTiming();
-    }
-    server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
-    server.spectrum.Send(std::vector<std::uint8_t>(block.begin() + 2, block.end()));
-    SaveTapeBlock(server.state);
-  }
+void SaveBlock(Server& server) {
+  static const std::vector<std::uint8_t> block = ScreenBlock();
+  server.spectrum.Send({kScreenData & 0xFF, kScreenData >> 8});
+  server.spectrum.Send(std::vector<std::uint8_t>(block.begin() + 2, block.end()));
+  SaveTapeBlock(server.state);
+}
+
+// Empties the saved image now and then, so that it stays small.
+void EmptySavedImage(Server& server, int count) {
+  if (count % 64 != 63) return;
+  server.state.CurrentTape.file.Close();
+  server.disk.Create("SAVED.TAP", RecordSize::Byte).Close();
+  OpenCurrentTapeFile(server.state);
 }
 
 // The five blocks of a snapshot, the Spectrum asking for each with L.
-void Snapshot(benchmark::State& run, const Collection* collection) {
-  Server server(*collection);
-  server.Open("shot.sna");
-  server.Settle();
+void DeliverSnapshot(Server& server) {
   const std::uint16_t asked[] = {17, 23, 17, 6912, 42240};
-  for (auto _ : run) {
-    for (int block = 0; block < 5; ++block) {
-      if (block > 0) server.spectrum.Send({'L'});
-      server.spectrum.Receive(1);
-      server.spectrum.Send({static_cast<std::uint8_t>(asked[block] & 0xFF), static_cast<std::uint8_t>(asked[block] >> 8)});
-      server.spectrum.Receive(std::size_t{asked[block]} + 1);
-    }
-    ReadSnaSnapshot(server.state);
-    benchmark::DoNotOptimize(server.spectrum.TakeReceived());
+  for (int block = 0; block < 5; ++block) {
+    if (block > 0) server.spectrum.Send({'L'});
+    server.spectrum.Receive(1);
+    server.spectrum.Send({static_cast<std::uint8_t>(asked[block] & 0xFF), static_cast<std::uint8_t>(asked[block] >> 8)});
+    server.spectrum.Receive(std::size_t{asked[block]} + 1);
   }
+  ReadSnaSnapshot(server.state);
+  benchmark::DoNotOptimize(server.spectrum.TakeReceived());
+}
+
+// A request in a collection and the same request in the folder of 10
+// entries, in turn in every iteration, so that both see the same load of
+// the machine; the ratio is the median of the iterations' ratios. The
+// benchmark's time is both requests together.
+void BesideTenEntries(benchmark::State& run, const Collection* small, const Collection* large, Request request) {
+  using Clock = std::chrono::steady_clock;
+  Server small_server(*small);
+  Server large_server(*large);
+  request.prepare(small_server);
+  request.prepare(large_server);
+  LetTheFolderSettle();
+  small_server.disk.Finds("*.*", kSearchEveryKind);
+  large_server.disk.Finds("*.*", kSearchEveryKind);
+  std::vector<double> ratios;
+  std::vector<double> large_times;
+  int count = 0;
+  for (auto _ : run) {
+    run.PauseTiming();
+    request.between(small_server, count);
+    request.between(large_server, count);
+    ++count;
+    run.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    request.once(small_server);
+    const Clock::time_point small_done = Clock::now();
+    request.once(large_server);
+    const Clock::time_point large_done = Clock::now();
+    const std::chrono::duration<double> small_time = small_done - start;
+    const std::chrono::duration<double> large_time = large_done - small_done;
+    ratios.push_back(large_time / small_time);
+    large_times.push_back(large_time.count());
+  }
+  run.counters["vs_10"] = Median(ratios);
+  run.counters["us"] = Median(large_times) * 1e6;
 }
 
 // From an unread folder to the ScratchTape open, as start-up does it.
@@ -245,11 +270,6 @@ void ListCatalogueOnce(DosDisk& disk, const std::string& mask) {
   ListingSpectrum spectrum(mask);
   ServerState state(spectrum, disk);
   ListCatalogue(state);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // A whole D listing, and beside it in every iteration the link alone sending
@@ -310,15 +330,17 @@ int main(int argc, char** argv) {
     collections.push_back(std::make_unique<Collection>(folder.count, folder.names));
     const Collection* collection = collections.back().get();
     const std::string suffix = std::string("/") + folder.name;
-    // The machine's other load moves single runs by more than the ratios
-    // asked for: each request's figure is the median of five.
-    using Request = void (*)(benchmark::State&, const Collection*);
     const std::pair<const char*, Request> requests[] = {
-        {"BlockLoad", BlockLoad}, {"Open", Open}, {"Save", Save}, {"Snapshot", Snapshot}};
-    for (const auto& [request, function] : requests) {
-      benchmark::RegisterBenchmark((request + suffix).c_str(), function, collection)
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true);
+        {"BlockLoad", {.once = LoadBlock}},
+        {"Open", {.once = [](Server& server) { server.Open("game"); }}},
+        {"Save", {.prepare = [](Server& server) { server.Open("saved"); }, .once = SaveBlock,
+                  .between = EmptySavedImage}},
+        {"Snapshot", {.prepare = [](Server& server) { server.Open("shot.sna"); }, .once = DeliverSnapshot}}};
+    if (collection != collections.front().get()) {
+      for (const auto& [name, request] : requests) {
+        benchmark::RegisterBenchmark((name + suffix).c_str(), BesideTenEntries, collections.front().get(), collection,
+                                     request);
+      }
     }
     benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUpInFolder, collection)->Iterations(5);
     benchmark::RegisterBenchmark(("OpenAfterOutsideChange" + suffix).c_str(), OpenAfterOutsideChange, collection)
@@ -332,8 +354,7 @@ int main(int argc, char** argv) {
 
   auto time = [&](const std::string& name) { return reporter.Time(name); };
   auto ratio = [&](const std::string& request, const char* folder) {
-    const double small = time(request + "/10/repeats:5_median");
-    return small > 0 ? time(request + "/" + folder + "/repeats:5_median") / small : 0.0;
+    return reporter.Counter(request + "/" + folder, "vs_10");
   };
   for (const char* request : {"BlockLoad", "Open", "Save", "Snapshot"}) {
     std::printf("%-9s vs 10 entries: 10000 mixed %.2fx, 50000 mixed %.2fx, 10000 prefix %.2fx, 50000 prefix %.2fx\n",
