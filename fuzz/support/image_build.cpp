@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "snapshot/memory_image.h"
 #include "snapshot/restart_stub.h"
@@ -15,6 +16,7 @@
 #include "snapshot/snapshot_file.h"
 #include "snapshot/z80_image.h"
 #include "support/fuzz_check.h"
+#include "support/z80_page_blocks.h"
 
 namespace nibblewire::fuzz {
 namespace {
@@ -59,19 +61,8 @@ bool DecodesPastItsPart(std::span<const std::uint8_t> file) {
     const std::span<const std::uint8_t> data = file.subspan(30, file.size() - 30 - (compressed ? 4 : 0));
     return (compressed ? Z80DecodedLength(data) : data.size()) > 0xC000;
   }
-  std::size_t at = 32 + file[30];
-  while (at + 3 <= file.size()) {
-    const std::size_t length = file[at] | std::size_t{file[at + 1]} << 8;
-    at += 3;
-    if (length == 0xFFFF) {
-      at += 0x4000;
-      continue;
-    }
-    const std::size_t end = std::min(at + length, file.size());
-    if (Z80DecodedLength(file.subspan(at, end - at)) > 0x4000) return true;
-    at = end;
-  }
-  return false;
+  const std::vector<std::size_t> decoded = Z80PageDecodedLengths(file);
+  return std::ranges::any_of(decoded, [](std::size_t length) { return length > 0x4000; });
 }
 
 // Why we send an image that libspectrum does not read, when that is intended.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <vector>
 
 #include "support/fuzz_check.h"
+#include "support/z80_page_blocks.h"
 
 // libspectrum 1.5.0 leaks a little on some malformed files; a leak of ours
 // is still reported.
@@ -32,38 +34,11 @@ bool LooksCompressed(std::span<const std::uint8_t> file) {
 // few bytes its data decode to: a block that decodes short is read past the
 // end of libspectrum's own buffer. Such files are not shown to it.
 bool HasShortPage(std::span<const std::uint8_t> file) {
-  if (file.size() < 32 || file[6] != 0 || file[7] != 0) return false;  // version 1: one stream
-  std::size_t at = 32 + (file[30] | std::size_t{file[31]} << 8);
-  while (at + 3 <= file.size()) {
-    const std::size_t length = file[at] | std::size_t{file[at + 1]} << 8;
-    at += 3;
-    if (length == 0xFFFF) {
-      at += 0x4000;
-      continue;
-    }
-    const std::size_t end = std::min(at + length, file.size());
-    const std::size_t decoded = Z80DecodedLength(file.subspan(at, end - at));
-    if (decoded < 0x4000) return true;
-    at = end;
-  }
-  return false;
+  const std::vector<std::size_t> decoded = Z80PageDecodedLengths(file);
+  return std::ranges::any_of(decoded, [](std::size_t length) { return length < 0x4000; });
 }
 
 }  // namespace
-
-std::size_t Z80DecodedLength(std::span<const std::uint8_t> data) {
-  std::size_t decoded = 0;
-  for (std::size_t i = 0; i < data.size();) {
-    if (i + 3 < data.size() && data[i] == 0xED && data[i + 1] == 0xED) {
-      decoded += data[i + 2];
-      i += 4;
-    } else {
-      ++decoded;
-      ++i;
-    }
-  }
-  return decoded;
-}
 
 LibspectrumReading LibspectrumRead(std::span<const std::uint8_t> file, SnapshotKind kind) {
   libspectrum_error_function = Quiet;

@@ -27,9 +27,6 @@ struct LibspectrumReading {
 };
 LibspectrumReading LibspectrumRead(std::span<const std::uint8_t> file, SnapshotKind kind);
 
-// What compressed Z80 data decode to, read forward as the format is written.
-std::size_t Z80DecodedLength(std::span<const std::uint8_t> data);
-
 // The RAM from address 16384 up, or nothing when libspectrum gives no image.
 std::optional<DeliveredImage> LibspectrumImage(std::span<const std::uint8_t> file, SnapshotKind kind);
 
