@@ -61,7 +61,7 @@ bool DecodesPastItsPart(std::span<const std::uint8_t> file) {
     const std::span<const std::uint8_t> data = file.subspan(30, file.size() - 30 - (compressed ? 4 : 0));
     return (compressed ? Z80DecodedLength(data) : data.size()) > 0xC000;
   }
-  const std::vector<std::size_t> decoded = Z80PageDecodedLengths(file);
+  const std::vector<std::size_t> decoded = WalkZ80Pages(file).decoded;
   return std::ranges::any_of(decoded, [](std::size_t length) { return length > 0x4000; });
 }
 

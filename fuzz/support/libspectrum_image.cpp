@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <vector>
 
 #include "support/fuzz_check.h"
 #include "support/z80_page_blocks.h"
@@ -30,12 +29,20 @@ bool LooksCompressed(std::span<const std::uint8_t> file) {
          file_class == LIBSPECTRUM_CLASS_COMPRESSED;
 }
 
-// libspectrum 1.5.0 copies 16K out of every compressed page block, however
-// few bytes its data decode to: a block that decodes short is read past the
-// end of libspectrum's own buffer. Such files are not shown to it.
-bool HasShortPage(std::span<const std::uint8_t> file) {
-  const std::vector<std::size_t> decoded = Z80PageDecodedLengths(file);
-  return std::ranges::any_of(decoded, [](std::size_t length) { return length < 0x4000; });
+// libspectrum 1.5.0 reads a Z80 file past its end in three ways, and such
+// files are not shown to it: it reads the header whatever the file's length
+// (bytes 0-29, and for version 2 and 3 as far as byte 86, the last of a
+// 55-byte additional header); it reads a block's 3-byte header however few
+// bytes are left; and it copies 16K out of every compressed page block,
+// however few bytes its data decode to. No file shorter than the header
+// it reads holds a 48K image, to it or to us.
+bool ReadsPastItsEnd(std::span<const std::uint8_t> file) {
+  if (file.size() < 30) return true;
+  if (file[6] != 0 || file[7] != 0) return false;  // version 1: one stream, read within the file
+  if (file.size() < 87) return true;
+  const Z80PageWalk walk = WalkZ80Pages(file);
+  return walk.header_cut_off ||
+         std::ranges::any_of(walk.decoded, [](std::size_t length) { return length < 0x4000; });
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ LibspectrumReading LibspectrumRead(std::span<const std::uint8_t> file, SnapshotK
     reading.outcome = LibspectrumReading::Outcome::Packed;
     return reading;
   }
-  if (kind == SnapshotKind::Z80 && HasShortPage(file)) {
+  if (kind == SnapshotKind::Z80 && ReadsPastItsEnd(file)) {
     reading.outcome = LibspectrumReading::Outcome::Unsafe;
     return reading;
   }

@@ -20,7 +20,7 @@ struct LibspectrumReading {
     Refused,         // not a snapshot of this kind to libspectrum
     AnotherMachine,  // a snapshot of a 16K, 128K or other machine
     Packed,          // gzip-, bzip2- or zip-like, which it would unpack first
-    Unsafe,          // a Z80 page block that libspectrum 1.5.0 would read past its end
+    Unsafe,          // a Z80 file that libspectrum 1.5.0 would read past its end
   };
   Outcome outcome = Outcome::Refused;
   DeliveredImage image{};

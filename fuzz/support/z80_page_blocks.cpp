@@ -18,9 +18,9 @@ std::size_t Z80DecodedLength(std::span<const std::uint8_t> data) {
   return decoded;
 }
 
-std::vector<std::size_t> Z80PageDecodedLengths(std::span<const std::uint8_t> file) {
-  std::vector<std::size_t> decoded;
-  if (file.size() < 32 || file[6] != 0 || file[7] != 0) return decoded;  // version 1: one stream
+Z80PageWalk WalkZ80Pages(std::span<const std::uint8_t> file) {
+  Z80PageWalk walk;
+  if (file.size() < 32 || file[6] != 0 || file[7] != 0) return walk;  // version 1: one stream
   std::size_t at = 32 + (file[30] | std::size_t{file[31]} << 8);
   while (at + 3 <= file.size()) {
     const std::size_t length = file[at] | std::size_t{file[at + 1]} << 8;
@@ -30,10 +30,11 @@ std::vector<std::size_t> Z80PageDecodedLengths(std::span<const std::uint8_t> fil
       continue;
     }
     const std::size_t end = std::min(at + length, file.size());
-    decoded.push_back(Z80DecodedLength(file.subspan(at, end - at)));
+    walk.decoded.push_back(Z80DecodedLength(file.subspan(at, end - at)));
     at = end;
   }
-  return decoded;
+  walk.header_cut_off = at < file.size();
+  return walk;
 }
 
 }  // namespace nibblewire::fuzz

@@ -17,8 +17,13 @@ namespace nibblewire::fuzz {
 // What compressed Z80 data decode to, read forward as the format is written.
 std::size_t Z80DecodedLength(std::span<const std::uint8_t> data);
 
-// What each compressed page block decodes to, in file order; stored blocks
-// are stepped over. Nothing for a version 1 file or one shorter than 32 bytes.
-std::vector<std::size_t> Z80PageDecodedLengths(std::span<const std::uint8_t> file);
+struct Z80PageWalk {
+  std::vector<std::size_t> decoded;  // what each compressed block decodes to, in file order
+  bool header_cut_off = false;       // the file ends one or two bytes into a block header
+};
+
+// The walk over a file's page blocks; stored blocks are stepped over. Finds
+// nothing in a version 1 file or one shorter than 32 bytes.
+Z80PageWalk WalkZ80Pages(std::span<const std::uint8_t> file);
 
 }  // namespace nibblewire::fuzz
