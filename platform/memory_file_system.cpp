@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "platform/host_path.h"
+#include "platform/path_walk.h"
 
 namespace nibblewire {
 namespace {
@@ -12,7 +12,6 @@ namespace {
 enum NodeKind { kDirectoryNode, kFileNode, kLinkNode, kOtherNode };
 constexpr unsigned kOwnerRead = 0400;
 constexpr unsigned kOwnerWrite = 0200;
-constexpr int kMaxLinksFollowed = 40;
 
 }  // namespace
 
@@ -30,7 +29,7 @@ struct MemoryFileSystem::Node {
 // Where a walk ends: the directory that holds the final entry, its name
 // there ("." for the directory itself) and the entry, when there is one.
 struct MemoryFileSystem::Located {
-  Node* parent = nullptr;
+  std::shared_ptr<Node> parent;
   std::string name;
   std::shared_ptr<Node> node;
 };
@@ -82,14 +81,14 @@ void MemoryFileSystem::AddLink(std::string_view path, std::string_view target) {
 void MemoryFileSystem::AddOther(std::string_view path) { Make(path, kOtherNode); }
 
 void MemoryFileSystem::SetPermissions(std::string_view path, unsigned mode) {
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   assert(located.ok() && located->node);
   located->node->mode = mode & (kOwnerRead | kOwnerWrite);
   located->node->change_time = ++clock_;
 }
 
 void MemoryFileSystem::Remove(std::string_view path) {
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   if (!located.ok() || !located->node) return;
   located->node->named = false;
   located->parent->entries.erase(located->name);
@@ -97,23 +96,23 @@ void MemoryFileSystem::Remove(std::string_view path) {
 }
 
 bool MemoryFileSystem::Has(std::string_view path) const {
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   return located.ok() && located->node != nullptr;
 }
 
 bool MemoryFileSystem::IsDirectory(std::string_view path) const {
-  HostResult<Located> located = Walk(path, true);
+  HostResult<Located> located = Walk(path, FinalLink::Follow);
   return located.ok() && located->node && located->node->kind == kDirectoryNode;
 }
 
 std::vector<std::uint8_t> MemoryFileSystem::Bytes(std::string_view path) const {
-  HostResult<Located> located = Walk(path, true);
+  HostResult<Located> located = Walk(path, FinalLink::Follow);
   return located.ok() && located->node ? located->node->bytes : std::vector<std::uint8_t>{};
 }
 
 std::vector<std::string> MemoryFileSystem::Names(std::string_view directory) const {
   std::vector<std::string> names;
-  HostResult<Located> located = Walk(directory, true);
+  HostResult<Located> located = Walk(directory, FinalLink::Follow);
   if (located.ok() && located->node) {
     for (const auto& [name, node] : located->node->entries) names.push_back(name);
   }
@@ -141,59 +140,53 @@ HostError MemoryFileSystem::Enter(std::string_view operation, std::string_view p
   return taken.error;
 }
 
-HostResult<MemoryFileSystem::Located> MemoryFileSystem::Walk(std::string_view path, bool follow_final) const {
-  using Result = HostResult<Located>;
-  std::vector<Node*> levels = {root_.get()};
-  std::deque<std::string> pending = HostPathComponents(path);
-  int links_followed = 0;
-  while (!pending.empty()) {
-    std::string name = std::move(pending.front());
-    pending.pop_front();
-    const bool last = pending.empty();
-    if (name == "." || name == "..") {
-      if (name == "..") {
-        if (levels.size() == 1) return Result::Failure(EXDEV);
-        levels.pop_back();
-      }
-      if (!last) continue;
-      Node* parent = levels.size() > 1 ? levels[levels.size() - 2] : nullptr;
-      std::shared_ptr<Node> self;
-      if (parent == nullptr) {
-        self = root_;
-      } else {
-        for (const auto& [entry_name, node] : parent->entries) {
-          if (node.get() == levels.back()) self = node;
-        }
-      }
-      return Located{levels.back(), ".", self};
-    }
-    Node* directory = levels.back();
-    if ((directory->mode & kOwnerRead) == 0) return Result::Failure(EACCES);
-    const auto found = directory->entries.find(name);
-    if (found == directory->entries.end()) {
-      if (last) return Located{directory, std::move(name), nullptr};
-      return Result::Failure(ENOENT);
-    }
-    const std::shared_ptr<Node>& node = found->second;
-    if (node->kind == kLinkNode && (!last || follow_final)) {
-      if (++links_followed > kMaxLinksFollowed) return Result::Failure(ELOOP);
-      std::optional<LinkTarget> followed = FollowLinkTarget(node->target, kMemoryRootPath);
-      if (!followed) return Result::Failure(node->target.empty() ? ENOENT : EXDEV);
-      if (followed->from_root) levels.resize(1);
-      pending.insert(pending.begin(), followed->names.begin(), followed->names.end());
-      continue;
-    }
-    if (last) return Located{directory, std::move(name), node};
-    if (node->kind != kDirectoryNode) return Result::Failure(ENOTDIR);
-    levels.push_back(node.get());
+// The walk's directories as the tree's nodes.
+class MemoryFileSystem::NodeSteps final : public PathSteps {
+ public:
+  explicit NodeSteps(std::shared_ptr<Node> root) { levels_.push_back(std::move(root)); }
+
+  HostResult<StepKind> Look(const std::string& name) override {
+    const std::shared_ptr<Node> node = Find(name);
+    if (!node) return HostResult<StepKind>::Failure(Unreadable() ? EACCES : ENOENT);
+    if (node->kind == kLinkNode) return StepKind::Link;
+    return node->kind == kDirectoryNode ? StepKind::Directory : StepKind::Other;
   }
-  return Located{root_.get(), ".", root_};
+  HostResult<std::string> ReadLink(const std::string& name) override { return Find(name)->target; }
+  HostError Enter(const std::string& name) override {
+    levels_.push_back(Find(name));
+    return 0;
+  }
+  void Leave() override { levels_.pop_back(); }
+  void BackToRoot() override { levels_.resize(1); }
+
+  const std::shared_ptr<Node>& Here() const { return levels_.back(); }
+  bool Unreadable() const { return (Here()->mode & kOwnerRead) == 0; }
+  // The entry name here, when the directory may be read and holds it.
+  std::shared_ptr<Node> Find(const std::string& name) const {
+    if (Unreadable()) return nullptr;
+    const auto found = Here()->entries.find(name);
+    return found == Here()->entries.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::vector<std::shared_ptr<Node>> levels_;
+};
+
+HostResult<MemoryFileSystem::Located> MemoryFileSystem::Walk(std::string_view path, FinalLink final_link) const {
+  using Result = HostResult<Located>;
+  NodeSteps steps(root_);
+  HostResult<std::string> name = WalkPath(steps, kMemoryRootPath, path, final_link);
+  if (!name.ok()) return Result::Failure(name.error());
+  if (name.value() == ".") return Located{steps.Here(), ".", steps.Here()};
+  if (steps.Unreadable()) return Result::Failure(EACCES);
+  std::shared_ptr<Node> node = steps.Find(name.value());
+  return Located{steps.Here(), std::move(name.value()), std::move(node)};
 }
 
 HostResult<std::vector<HostDirectoryEntry>> MemoryFileSystem::ListDirectory(std::string_view path) {
   using Result = HostResult<std::vector<HostDirectoryEntry>>;
   if (const HostError error = Enter("list", path)) return Result::Failure(error);
-  HostResult<Located> located = Walk(path, true);
+  HostResult<Located> located = Walk(path, FinalLink::Follow);
   if (!located.ok()) return Result::Failure(located.error());
   if (!located->node) return Result::Failure(ENOENT);
   if (located->node->kind != kDirectoryNode) return Result::Failure(ENOTDIR);
@@ -211,7 +204,7 @@ HostResult<std::vector<HostDirectoryEntry>> MemoryFileSystem::ListDirectory(std:
 HostResult<HostStatus> MemoryFileSystem::Status(std::string_view path) {
   using Result = HostResult<HostStatus>;
   if (const HostError error = Enter("status", path)) return Result::Failure(error);
-  HostResult<Located> located = Walk(path, true);
+  HostResult<Located> located = Walk(path, FinalLink::Follow);
   if (!located.ok()) return Result::Failure(located.error());
   if (!located->node) return Result::Failure(ENOENT);
   const Node& node = *located->node;
@@ -228,7 +221,7 @@ HostResult<int> MemoryFileSystem::Open(std::string_view path, HostOpen how) {
   using Result = HostResult<int>;
   if (const HostError error = Enter("open", path)) return Result::Failure(error);
   if (handles_.size() >= handle_limit_) return Result::Failure(EMFILE);
-  HostResult<Located> located = Walk(path, how != HostOpen::CreateNew);
+  HostResult<Located> located = Walk(path, how == HostOpen::CreateNew ? FinalLink::Keep : FinalLink::Follow);
   if (!located.ok()) return Result::Failure(located.error());
   std::shared_ptr<Node> node = located->node;
   if (how == HostOpen::CreateNew) {
@@ -291,7 +284,7 @@ HostError MemoryFileSystem::Close(int handle) {
 
 HostError MemoryFileSystem::Unlink(std::string_view path) {
   if (const HostError error = Enter("unlink", path)) return error;
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   if (!located.ok()) return located.error();
   if (!located->node) return ENOENT;
   if (located->node->kind == kDirectoryNode) return EISDIR;
@@ -304,7 +297,7 @@ HostError MemoryFileSystem::Unlink(std::string_view path) {
 
 HostError MemoryFileSystem::MakeDirectory(std::string_view path) {
   if (const HostError error = Enter("mkdir", path)) return error;
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   if (!located.ok()) return located.error();
   if (located->node) return EEXIST;
   if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
@@ -317,10 +310,11 @@ HostError MemoryFileSystem::MakeDirectory(std::string_view path) {
 
 HostError MemoryFileSystem::RemoveDirectory(std::string_view path) {
   if (const HostError error = Enter("rmdir", path)) return error;
-  HostResult<Located> located = Walk(path, false);
+  HostResult<Located> located = Walk(path, FinalLink::Keep);
   if (!located.ok()) return located.error();
   if (!located->node) return ENOENT;
   if (located->node->kind != kDirectoryNode) return ENOTDIR;
+  if (located->name == ".") return EINVAL;  // a path that ends in the directory itself
   if (!located->node->entries.empty()) return ENOTEMPTY;
   if ((located->parent->mode & kOwnerWrite) == 0) return EACCES;
   located->parent->entries.erase(located->name);
@@ -331,7 +325,7 @@ HostError MemoryFileSystem::RemoveDirectory(std::string_view path) {
 bool MemoryFileSystem::SameFile(int handle, std::string_view path) {
   const auto open = handles_.find(handle);
   if (open == handles_.end() || Enter("same", path) != 0) return false;
-  HostResult<Located> located = Walk(path, true);
+  HostResult<Located> located = Walk(path, FinalLink::Follow);
   return located.ok() && located->node == open->second.node;
 }
 

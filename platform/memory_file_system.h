@@ -3,8 +3,9 @@
 // owner's read and write permission bits. It keeps a log of every access
 // and injects faults: the next operation on a path fails with a given error,
 // or runs an action first (a file removed between a search and its open).
-// Links are followed as the POSIX backend follows them, an absolute target
-// counting only beneath kMemoryRootPath, which stands for the root.
+// Paths are walked by the walk the POSIX backend walks them with, an
+// absolute link target counting only beneath kMemoryRootPath, which stands
+// for the root's own path.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/host_file_system.h"
+#include "platform/path_walk.h"
 
 namespace nibblewire {
 
@@ -86,6 +88,7 @@ class MemoryFileSystem final : public HostFileSystem {
 
  private:
   struct Located;
+  class NodeSteps;
   struct Fault {
     std::string operation;
     std::string path;
@@ -93,7 +96,7 @@ class MemoryFileSystem final : public HostFileSystem {
     std::function<void()> action;
   };
   HostError Enter(std::string_view operation, std::string_view path, std::int64_t offset = 0, std::size_t length = 0);
-  HostResult<Located> Walk(std::string_view path, bool follow_final) const;
+  HostResult<Located> Walk(std::string_view path, FinalLink final_link) const;
   Node* Make(std::string_view path, int kind);
   void Touch(Node& directory);
 

@@ -7,18 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <utility>
 
-#include "platform/host_path.h"
+#include "platform/path_walk.h"
 
 namespace nibblewire {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;       // less the umask
 constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
-// Links one walk follows at most, as the kernel's own limit.
-constexpr int kMaxLinksFollowed = 40;
 // Walks of one open or status tried again when a link was swapped in under them.
 constexpr int kWalkAttempts = 3;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -58,7 +55,7 @@ HostKind KindOfMode(mode_t mode) {
   return HostKind::Other;
 }
 
-HostResult<std::string> ReadLink(int directory, const std::string& name) {
+HostResult<std::string> ReadLinkAt(int directory, const std::string& name) {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
@@ -70,6 +67,38 @@ HostResult<std::string> ReadLink(int directory, const std::string& name) {
     target.resize(target.size() * 2);
   }
 }
+
+// The walk's directories as descriptors opened beneath the root's, each
+// one O_PATH and O_NOFOLLOW, so that a directory swapped for a link after
+// its lookup is refused rather than entered.
+class DescriptorSteps final : public PathSteps {
+ public:
+  explicit DescriptorSteps(int root) { levels_.emplace_back(root, false); }
+
+  HostResult<StepKind> Look(const std::string& name) override {
+    struct stat status;
+    if (::fstatat(levels_.back().get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return HostResult<StepKind>::Failure(errno);
+    }
+    if (S_ISLNK(status.st_mode)) return StepKind::Link;
+    return S_ISDIR(status.st_mode) ? StepKind::Directory : StepKind::Other;
+  }
+  HostResult<std::string> ReadLink(const std::string& name) override {
+    return ReadLinkAt(levels_.back().get(), name);
+  }
+  HostError Enter(const std::string& name) override {
+    const int next = ::openat(levels_.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return errno;
+    levels_.emplace_back(next, true);
+    return 0;
+  }
+  void Leave() override { levels_.pop_back(); }
+  void BackToRoot() override { levels_.erase(levels_.begin() + 1, levels_.end()); }
+  Descriptor TakeHere() { return std::move(levels_.back()); }
+
+ private:
+  std::vector<Descriptor> levels_;
+};
 
 }  // namespace
 
@@ -99,46 +128,10 @@ PosixFileSystem::~PosixFileSystem() {
 HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path, FinalLink final_link) const {
   using Result = HostResult<Beneath>;
   if (root_descriptor_ < 0) return Result::Failure(root_error_);
-  std::vector<Descriptor> levels;
-  levels.emplace_back(root_descriptor_, false);
-  std::deque<std::string> pending = HostPathComponents(path);
-  int links_followed = 0;
-  while (!pending.empty()) {
-    std::string name = std::move(pending.front());
-    pending.pop_front();
-    const bool last = pending.empty();
-    if (name == "." || name == "..") {
-      if (name == "..") {
-        if (levels.size() == 1) return Result::Failure(EXDEV);  // above the root
-        levels.pop_back();
-      }
-      if (last) return Beneath{std::move(levels.back()), "."};
-      continue;
-    }
-    if (last && final_link == FinalLink::Keep) return Beneath{std::move(levels.back()), std::move(name)};
-    struct stat status;
-    if (::fstatat(levels.back().get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int error = errno;
-      if (last) return Beneath{std::move(levels.back()), std::move(name)};  // the caller's call says why
-      return Result::Failure(error);
-    }
-    if (S_ISLNK(status.st_mode)) {
-      if (++links_followed > kMaxLinksFollowed) return Result::Failure(ELOOP);
-      HostResult<std::string> target = ReadLink(levels.back().get(), name);
-      if (!target.ok()) return Result::Failure(target.error());
-      std::optional<LinkTarget> followed = FollowLinkTarget(target.value(), root_text_);
-      if (!followed) return Result::Failure(target->empty() ? ENOENT : EXDEV);
-      if (followed->from_root) levels.erase(levels.begin() + 1, levels.end());
-      pending.insert(pending.begin(), followed->names.begin(), followed->names.end());
-      continue;
-    }
-    if (last) return Beneath{std::move(levels.back()), std::move(name)};
-    if (!S_ISDIR(status.st_mode)) return Result::Failure(ENOTDIR);
-    const int next = ::openat(levels.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return Result::Failure(errno);
-    levels.emplace_back(next, true);
-  }
-  return Beneath{std::move(levels.back()), "."};
+  DescriptorSteps steps(root_descriptor_);
+  HostResult<std::string> name = WalkPath(steps, root_text_, path, final_link);
+  if (!name.ok()) return Result::Failure(name.error());
+  return Beneath{steps.TakeHere(), std::move(name.value())};
 }
 
 HostResult<std::vector<HostDirectoryEntry>> PosixFileSystem::ListDirectory(std::string_view path) {

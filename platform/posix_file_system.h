@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host_file_system.h"
+#include "platform/path_walk.h"
 
 namespace nibblewire {
 
@@ -39,7 +40,6 @@ class PosixFileSystem final : public HostFileSystem {
 
  private:
   struct Beneath;
-  enum class FinalLink { Follow, Keep };
   HostResult<Beneath> Walk(std::string_view path, FinalLink final_link) const;
 
   std::filesystem::path root_;
