@@ -63,7 +63,8 @@ struct HostStatus {
 enum class HostOpen {
   Existing,   // a regular file that is there, for reading and writing
   Truncate,   // the same, emptied
-  CreateNew,  // a new regular file; fails with EEXIST when the name is taken
+  CreateNew,  // a new regular file; fails with EEXIST when the name is taken,
+              // by a link too, wherever it leads
 };
 
 // Bytes moved by one read or write, and the error that stopped it early (0

@@ -208,8 +208,11 @@ HostResult<int> PosixFileSystem::Open(std::string_view path, HostOpen how) {
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   if (how == HostOpen::Truncate) flags |= O_TRUNC;
   if (how == HostOpen::CreateNew) flags |= O_CREAT | O_EXCL;
+  // A new file is made only where no entry is: a link there, even one that
+  // leads nowhere, is such an entry and is not followed.
+  const FinalLink final_link = how == HostOpen::CreateNew ? FinalLink::Keep : FinalLink::Follow;
   for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
-    HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
+    HostResult<Beneath> beneath = Walk(path, final_link);
     if (!beneath.ok()) return Result::Failure(beneath.error());
     if (beneath->name == ".") return Result::Failure(how == HostOpen::CreateNew ? EEXIST : EISDIR);
     const int descriptor = ::openat(beneath->parent.get(), beneath->name.c_str(), flags, kNewFileMode);

@@ -59,7 +59,14 @@ struct DosDiskFixture {
       memory.AddOther(relative);
     }
   }
-  // A relative symbolic link.
+  // The backend under test, for what the DOS layer asks of it.
+  HostFileSystem& host() { return backend == Backend::Posix ? static_cast<HostFileSystem&>(posix) : memory; }
+  // The root's own path as the host names it: an absolute link target
+  // beneath it stays inside.
+  std::string RootPath() const {
+    return backend == Backend::Posix ? posix.root().string() : std::string(kMemoryRootPath);
+  }
+  // A symbolic link; an absolute target is a path of the host (RootPath).
   void Link(const std::string& relative, const std::string& target) {
     if (backend == Backend::Posix) {
       std::filesystem::create_symlink(target, root / relative);
