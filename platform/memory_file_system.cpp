@@ -15,7 +15,7 @@ constexpr unsigned kOwnerWrite = 0200;
 
 }  // namespace
 
-struct MemoryFileSystem::Node {
+struct MemoryFileSystem::Node : std::enable_shared_from_this<Node> {
   int kind = kDirectoryNode;
   unsigned mode = kOwnerRead | kOwnerWrite;
   std::uint64_t inode = 0;
@@ -29,7 +29,7 @@ struct MemoryFileSystem::Node {
 // Where a walk ends: the directory that holds the final entry, its name
 // there ("." for the directory itself) and the entry, when there is one.
 struct MemoryFileSystem::Located {
-  std::shared_ptr<Node> parent;
+  Node* parent = nullptr;
   std::string name;
   std::shared_ptr<Node> node;
 };
@@ -140,47 +140,50 @@ HostError MemoryFileSystem::Enter(std::string_view operation, std::string_view p
   return taken.error;
 }
 
-// The walk's directories as the tree's nodes.
+// The walk's directories as the tree's nodes. The entry a lookup found is
+// kept for the step that follows it (enter, read the link).
 class MemoryFileSystem::NodeSteps final : public PathSteps {
  public:
-  explicit NodeSteps(std::shared_ptr<Node> root) { levels_.push_back(std::move(root)); }
+  explicit NodeSteps(Node* root) { levels_.push_back(root); }
 
   HostResult<StepKind> Look(const std::string& name) override {
-    const std::shared_ptr<Node> node = Find(name);
-    if (!node) return HostResult<StepKind>::Failure(Unreadable() ? EACCES : ENOENT);
-    if (node->kind == kLinkNode) return StepKind::Link;
-    return node->kind == kDirectoryNode ? StepKind::Directory : StepKind::Other;
+    looked_ = Find(name);
+    if (looked_ == nullptr) return HostResult<StepKind>::Failure(Unreadable() ? EACCES : ENOENT);
+    if (looked_->kind == kLinkNode) return StepKind::Link;
+    return looked_->kind == kDirectoryNode ? StepKind::Directory : StepKind::Other;
   }
-  HostResult<std::string> ReadLink(const std::string& name) override { return Find(name)->target; }
-  HostError Enter(const std::string& name) override {
-    levels_.push_back(Find(name));
+  HostResult<std::string> ReadLink(const std::string& /*name*/) override { return looked_->target; }
+  HostError Enter(const std::string& /*name*/) override {
+    levels_.push_back(looked_);
     return 0;
   }
   void Leave() override { levels_.pop_back(); }
   void BackToRoot() override { levels_.resize(1); }
 
-  const std::shared_ptr<Node>& Here() const { return levels_.back(); }
+  Node* Here() const { return levels_.back(); }
   bool Unreadable() const { return (Here()->mode & kOwnerRead) == 0; }
   // The entry name here, when the directory may be read and holds it.
-  std::shared_ptr<Node> Find(const std::string& name) const {
+  Node* Find(const std::string& name) const {
     if (Unreadable()) return nullptr;
     const auto found = Here()->entries.find(name);
-    return found == Here()->entries.end() ? nullptr : found->second;
+    return found == Here()->entries.end() ? nullptr : found->second.get();
   }
 
  private:
-  std::vector<std::shared_ptr<Node>> levels_;
+  std::vector<Node*> levels_;
+  Node* looked_ = nullptr;
 };
 
 HostResult<MemoryFileSystem::Located> MemoryFileSystem::Walk(std::string_view path, FinalLink final_link) const {
   using Result = HostResult<Located>;
-  NodeSteps steps(root_);
+  NodeSteps steps(root_.get());
   HostResult<std::string> name = WalkPath(steps, kMemoryRootPath, path, final_link);
   if (!name.ok()) return Result::Failure(name.error());
-  if (name.value() == ".") return Located{steps.Here(), ".", steps.Here()};
+  Node* parent = steps.Here();
+  if (name.value() == ".") return Located{parent, ".", parent->shared_from_this()};
   if (steps.Unreadable()) return Result::Failure(EACCES);
-  std::shared_ptr<Node> node = steps.Find(name.value());
-  return Located{steps.Here(), std::move(name.value()), std::move(node)};
+  Node* node = steps.Find(name.value());
+  return Located{parent, std::move(name.value()), node == nullptr ? nullptr : node->shared_from_this()};
 }
 
 HostResult<std::vector<HostDirectoryEntry>> MemoryFileSystem::ListDirectory(std::string_view path) {
