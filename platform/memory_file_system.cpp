@@ -152,8 +152,12 @@ class MemoryFileSystem::NodeSteps final : public PathSteps {
     if (looked_->kind == kLinkNode) return StepKind::Link;
     return looked_->kind == kDirectoryNode ? StepKind::Directory : StepKind::Other;
   }
-  HostResult<std::string> ReadLink(const std::string& /*name*/) override { return looked_->target; }
-  HostError Enter(const std::string& /*name*/) override {
+  HostResult<std::string> ReadLink([[maybe_unused]] const std::string& name) override {
+    assert(looked_ != nullptr && looked_ == Find(name));
+    return looked_->target;
+  }
+  HostError Enter([[maybe_unused]] const std::string& name) override {
+    assert(looked_ != nullptr && looked_ == Find(name));
     levels_.push_back(looked_);
     return 0;
   }

@@ -35,7 +35,8 @@ enum class StepKind : std::uint8_t { Directory, Link, Other };
 enum class FinalLink { Follow, Keep };
 
 // One backend's lookups in the directory the walk stands in: at first the
-// root, and always the last one entered and not left.
+// root, and always the last one entered and not left. ReadLink and Enter
+// come only straight after the Look of the same name.
 class PathSteps {
  public:
   virtual ~PathSteps() = default;
