@@ -4,7 +4,7 @@
 // numbers of a refusal on the disk, keeps the CurrentTape open between
 // requests, and answers each request exactly as its exchange says: nothing
 // for C, E, O, S and unknown letters, a listing ended by 0D 80 for D, D + 2
-// bytes for L on a tape image, 44 or 49,219 bytes for L on a snapshot.
+// bytes for L on a TAP or TZX image, 44 or 49,219 bytes for L on a snapshot.
 //
 // Input, first byte even: requests, each a letter and then its parameters:
 // a text (a length byte, 255 meaning 255 plus the next byte, and the
@@ -39,13 +39,24 @@ constexpr std::size_t kLongestListing = 1 << 16;
 constexpr std::size_t kBytesPerRun = 60000;
 
 // What the PC's owner left in the directory: a tape with a header, a short
-// block and a screen-sized one, a directory with another tape, and a
-// compressed version 1 Z80 snapshot of a blank 48K.
+// block and a screen-sized one, the same as a TZX image with a text block
+// between its blocks, a directory with another tape, and a compressed
+// version 1 Z80 snapshot of a blank 48K.
 void FurnishRoot(FuzzServer& server) {
   using testing::TapBlock;
   using testing::PatternBytes;
-  server.WriteHostFile("GAME.TAP", testing::Join({TapBlock(0x00, PatternBytes(17, 1)), TapBlock(0xFF, PatternBytes(40, 2)),
-                                                   TapBlock(0xFF, PatternBytes(6912, 3))}));
+  const std::vector<std::uint8_t> blocks[] = {TapBlock(0x00, PatternBytes(17, 1)), TapBlock(0xFF, PatternBytes(40, 2)),
+                                              TapBlock(0xFF, PatternBytes(6912, 3))};
+  server.WriteHostFile("GAME.TAP", testing::Join({blocks[0], blocks[1], blocks[2]}));
+  // Signature, version 1.20; each block a standard-speed data block (ID
+  // 0x10, a pause of 1,000 ms, then the TAP block's length and bytes).
+  std::vector<std::uint8_t> tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  for (const std::vector<std::uint8_t>& block : blocks) {
+    tzx.insert(tzx.end(), {0x10, 0xE8, 0x03});
+    tzx.insert(tzx.end(), block.begin(), block.end());
+    tzx.insert(tzx.end(), {0x30, 4, 'n', 'e', 'x', 't'});  // a text description
+  }
+  server.WriteHostFile("GAME.TZX", tzx);
   server.WriteHostFile("TAPES/ONE.TAP", TapBlock(0xFF, PatternBytes(300, 4)));
   std::vector<std::uint8_t> z80(30, 0);
   z80[6] = 0x00;
@@ -107,6 +118,8 @@ bool ServeScripted(ScriptedRun& run) {
   FuzzSpectrum& spectrum = server.spectrum;
   const std::string& name = server.state.CurrentTape.name;
   const char last = name.empty() ? '\0' : name.back();
+  // Names ending in P or X are tape images, whose blocks go out alike.
+  const bool tape = last == 'P' || last == 'X';
   if (request == 'L' && (last == '0' || last == 'A')) {
     LoadSnapshot(server);
     return true;
@@ -119,7 +132,7 @@ bool ServeScripted(ScriptedRun& run) {
       if (request == 'D') spectrum.Receive(kLongestListing);
       break;
     case 'L':
-      if (last == 'P') {
+      if (tape) {
         wanted = run.Length();
         spectrum.Receive(1);
         spectrum.SendCount(wanted);
@@ -140,7 +153,7 @@ bool ServeScripted(ScriptedRun& run) {
     const std::vector<std::uint8_t>& listing = spectrum.received();
     Require(listing.size() >= 2 && listing.size() < kLongestListing, "a listing has an end");
     Require(listing[listing.size() - 2] == 0x0D && listing.back() == 0x80, "a listing ends with 0D 80");
-  } else if (request == 'L' && last == 'P') {
+  } else if (request == 'L' && tape) {
     Require(spectrum.Finished() && spectrum.received().size() == std::size_t{wanted} + 2,
             "L on a tape image sends D + 2 bytes and takes its count");
   } else {
