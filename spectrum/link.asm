@@ -330,56 +330,74 @@ link_abandon:
 ; ---- Bringing the link back in step ----
 ;
 ; After a request was left half done, the server may be anywhere in an
-; exchange. This brings it back to waiting for a letter: it takes or gives
-; nibbles until two high nibbles in a row have been dropped, which only
-; happens while the server waits for a letter (it drops a high nibble of 8
-; or more there and shows 8 again). A server that was sending drains its
-; answer into us; one that was receiving gets bytes of 0xFF.
+; exchange. This brings it back to waiting for a letter, by the procedure of
+; docs/coming-back-in-step.md: it takes or gives nibbles until two probes in
+; a row have been dropped, which only happens while the server waits for a
+; letter (it drops a high nibble of 8 or more there and shows 8 again; in
+; every other receive a taken 15 is shown back). A server that was sending
+; drains its answer into us; one that was receiving gets bytes of 0xFF, and a
+; byte whose high nibble it already had is completed with the low nibble 1
+; (9 when that high nibble is 1), so that a name never gets a 0 or a quote.
+;
+;   C  probes dropped in a row
+;   D  RC_FIRST until a nibble has been exchanged; RC_PROBED after a taken
+;      probe (the PC may be taking data, and its 15 is the probe's)
+;   E  nibbles 8 still taken without a probe after one the PC sent (quick)
 
-PROBE_WAIT      equ 0x4000      ; about 240 ms: far above the server's slowest poll
+PROBE_LONG      equ 6731        ; 100 ms in turns of rc_probe's 52 T-states:
+                                ; an idle server's slowest poll is far below
+PROBE_SHORT     equ 673         ; 10 ms, once a nibble has moved: the server
+                                ; then polls without sleeping for 50 ms
+RC_FIRST        equ 1
+RC_PROBED       equ 2
+QUICK_EIGHTS    equ 4
 
 recover:
         xor a
         out (PORT),a            ; our strobe 1
-        ld c,a                  ; C = high nibbles dropped in a row
+        ld c,a
+        ld e,a
+        ld d,RC_FIRST
 rc_next:
         call arm_wait           ; each nibble that moves starts the time-out anew
-        call rc_wait_clear      ; the PC's nibble, strobe clear
-        cp 8
-        jr nz,rc_give
-        ld a,0x0F | STROBE_0    ; probe with nibble 15
-        out (PORT),a
-        ld hl,PROBE_WAIT
-rc_probe:
+rc_settle:                      ; the PC's strobe clear and its lines still for
+        in a,(PORT)             ; two reads 34 T-states (10 us) apart: after a
+        bit 4,a                 ; byte the PC shows its low nibble once more on
+        jr nz,rc_unsettled      ; its way to what it does next
+        ld b,a
+        nop
         in a,(PORT)
-        cp 0x0F | STROBE_0
-        jr z,rc_echoed
-        dec hl
-        ld a,h
-        or l
-        jr nz,rc_probe
-        ld a,8                  ; no echo: the server is sending a nibble 8
-rc_give:
-        ld c,0                  ; take the PC's nibble or give it back: while
-rc_follow:                      ; its strobe is clear, echo what it shows (a
-        ld b,a                  ; nibble read just after our strobe 1 may be
-        or STROBE_0             ; the last one, still on its lines)
-        out (PORT),a
-        in a,(PORT)
-        bit 4,a
-        jr nz,rc_given
+        cp b
+        jr z,rc_settled
+rc_unsettled:
         call wait_tick
+        jr rc_settle
+rc_settled:
+        cp 8
+        jr nz,rc_nibble
+        ld a,e                  ; an 8 soon after a nibble the PC sent: take it
+        and a
+        jr z,rc_probe_15
+        dec e
+        jr rc_take
+rc_probe_15:
+        ld hl,PROBE_SHORT
+        bit 0,d                 ; RC_FIRST: the server may sleep between polls
+        jr z,rc_probe_shown
+        ld hl,PROBE_LONG
+rc_probe_shown:
+        ld a,0x0F
+        call rc_probe
+        jr z,rc_sends           ; not taken: the PC is sending the nibble 8
+rc_wait_clear:                  ; taken: what does the PC show after it?
         in a,(PORT)
         bit 4,a
-        jr z,rc_follow
-rc_given:
-        and 0x0F
-        out (PORT),a
-        jr rc_next
-rc_echoed:
-        ld a,0x0F
-        out (PORT),a
-        call rc_wait_clear
+        jr z,rc_shown
+        call wait_tick
+        jr rc_wait_clear
+rc_shown:
+        ld d,RC_PROBED
+        ld e,0
         cp 8
         jr nz,rc_kept
         inc c                   ; dropped: the server showed 8 again
@@ -393,10 +411,58 @@ rc_kept:
         ld c,0
         jr rc_next
 
-; Waits until the PC's strobe is clear; returns its nibble in A.
-rc_wait_clear:
+rc_nibble:                      ; P is not 8: the PC sends it, or it took it as
+        bit 0,d                 ; a high nibble and waits for the low one
+        jr z,rc_later
+        cp 1                    ; the first nibble tells which: show 1 (9 when
+        ld a,1                  ; P is 1) for the short time
+        jr nz,rc_first
+        ld a,9
+rc_first:
+        ld hl,PROBE_SHORT
+        call rc_probe
+        jr z,rc_sends
+        ld d,0                  ; taken as the low nibble
+        ld c,d
+        ld e,d
+        jr rc_next
+rc_later:
+        ld e,0                  ; after a taken probe no 8 goes without one
+        bit 1,d                 ; RC_PROBED
+        jr nz,rc_take
+rc_sends:
+        ld e,QUICK_EIGHTS
+rc_take:                        ; take the PC's nibble: while its strobe is
+        in a,(PORT)             ; clear, show what it shows with strobe 0
+        bit 4,a
+        jr nz,rc_taken
+        or STROBE_0
+        out (PORT),a
+        call wait_tick
+        jr rc_take
+rc_taken:
+        and 0x0F
+        out (PORT),a            ; our strobe 1
+        ld c,0
+        ld d,c
+        jp rc_next
+
+; Shows the nibble in A with strobe 0 for up to HL turns; NZ when the PC set
+; its strobe (it took the nibble), and then our strobe 1 is shown.
+rc_probe:
+        ld b,a
+        or STROBE_0
+        out (PORT),a
+rp_wait:
         in a,(PORT)
         bit 4,a
-        ret z
-        call wait_tick
-        jr rc_wait_clear
+        jr nz,rp_taken
+        dec hl
+        ld a,h
+        or l
+        jr nz,rp_wait
+        ret
+rp_taken:
+        ld a,b
+        out (PORT),a
+        ret

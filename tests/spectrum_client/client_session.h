@@ -34,6 +34,52 @@ inline constexpr std::uint8_t kReportDevice = 0x12;
 inline constexpr std::uint8_t kReportTape = 0x1A;
 inline constexpr std::uint16_t kClientStart = 60000;
 
+// The cable's lines with the Spectrum's time held to the real one while the
+// client is on the link: each access waits while the machine's T-states (at
+// 3.5 MHz) are more than a millisecond ahead of the clock. The emulator
+// otherwise runs several times faster than a 48K, and the client's counted
+// waits would end that much sooner against a server that runs in real time.
+// A stretch of more than a frame without the port (BASIC, typing) is not
+// waited for.
+class RealTimeLines final : public emulated::InterfaceLines {
+ public:
+  RealTimeLines(emulated::InterfaceLines& lines, const emulated::Spectrum48& spectrum)
+      : lines_(lines), spectrum_(spectrum) {}
+  std::uint8_t Read() override {
+    Pace();
+    return lines_.Read();
+  }
+  void Write(std::uint8_t latched) override {
+    Pace();
+    lines_.Write(latched);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Pace() {
+    const std::uint64_t tstates = spectrum_.counters().tstates;
+    const Clock::time_point now = Clock::now();
+    if (tstates - last_tstates_ > emulated::kFrameTStates) {
+      since_tstates_ = tstates;
+      since_ = now;
+    }
+    last_tstates_ = tstates;
+    const auto spectrum_time = std::chrono::nanoseconds((tstates - since_tstates_) * 2000 / 7);
+    const auto ahead = spectrum_time - (now - since_);
+    if (ahead > std::chrono::milliseconds(1)) {
+      std::this_thread::sleep_for(ahead);
+    } else if (ahead < Clock::duration::zero()) {
+      since_tstates_ = tstates;  // behind: the Spectrum's time goes on from now
+      since_ = now;
+    }
+  }
+  emulated::InterfaceLines& lines_;
+  const emulated::Spectrum48& spectrum_;
+  std::uint64_t last_tstates_ = 0;
+  std::uint64_t since_tstates_ = 0;
+  Clock::time_point since_;
+};
+
 class ClientSession {
  public:
   ClientSession() : spectrum_(emulated::ReadRom("/usr/share/spectrum-roms/opense.rom")), typist_(spectrum_) {}
@@ -54,6 +100,12 @@ class ClientSession {
     }
     lines_.emplace(cable());
     StartWith(*lines_);
+  }
+  // From now on the Spectrum's time on the cable runs no faster than the real
+  // one (RealTimeLines).
+  void RunInRealTime() {
+    real_time_.emplace(*lines_, spectrum_);
+    spectrum_.JoinInterface(&*real_time_);
   }
   // The same on other lines: a scripted PC, for one.
   void StartWith(emulated::InterfaceLines& lines) {
@@ -108,6 +160,7 @@ class ClientSession {
   TempRoot root_;
   std::optional<ServerProcess> server_;
   std::optional<emulated::CableLines> lines_;
+  std::optional<RealTimeLines> real_time_;
   emulated::Spectrum48 spectrum_;
   emulated::Typist typist_;
 };
