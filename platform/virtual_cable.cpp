@@ -135,7 +135,7 @@ void CableFile::AttachSpectrum() {
 }
 
 // The futex is the aligned word of bytes 0-3 (the mapping starts a page).
-void CableFile::SleepUntilStatusChanges(std::chrono::microseconds longest) {
+bool CableFile::SleepUntilStatusChanges(std::chrono::microseconds longest) {
   auto* word = reinterpret_cast<std::uint32_t*>(bytes_);
   const std::uint8_t data = Load(kCableDataByte);
   Store(kCableDataByte, data | kServerSleeps);
@@ -144,11 +144,13 @@ void CableFile::SleepUntilStatusChanges(std::chrono::microseconds longest) {
   // wait return at once or finds the sleeping bit and wakes it; a strobe 0
   // shown before it is seen here.
   const std::uint32_t expected = std::atomic_ref<std::uint32_t>(*word).load();
+  bool timed_out = false;
   if ((Load(kCableStatusByte) & 0x80) != 0) {
     const struct timespec timeout = {0, static_cast<long>(longest.count()) * 1000};
-    ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &timeout, nullptr, 0);
+    timed_out = ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &timeout, nullptr, 0) != 0 && errno == ETIMEDOUT;
   }
   Store(kCableDataByte, data);
+  return !timed_out;
 }
 
 void CableFile::WakeSleepingServer() {

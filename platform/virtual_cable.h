@@ -62,10 +62,10 @@ class CableFile {
   void AttachSpectrum();
 
   // The server's sleep, while it waits for the Spectrum's strobe 0, until
-  // byte 1 changes (or at most the given time), with the sleeping bit set
-  // meanwhile; and the Spectrum side's wake-up,
-  // after a change of byte 1, of a server that sleeps.
-  void SleepUntilStatusChanges(std::chrono::microseconds longest);
+  // byte 1 changes (or at most the given time, under a second), with the
+  // sleeping bit set meanwhile; false when the time ran out. And the
+  // Spectrum side's wake-up, after a change of byte 1, of a server that sleeps.
+  bool SleepUntilStatusChanges(std::chrono::microseconds longest);
   void WakeSleepingServer();
 
  private:

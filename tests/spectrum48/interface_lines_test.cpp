@@ -1,9 +1,13 @@
 // The interface's two backends. On a virtual cable the Spectrum's side writes
 // byte 1 (its nibble on bits 3-6, bit 7 set while D4 is 0) and reads byte 0's
-// five lines, attaching shows the idle 0x80, and a cable nobody made cannot be
-// joined. The scripted PC peer, played against the project's reference
+// five lines, attaching shows the idle 0x80, a change of the lines wakes a
+// sleeping server, and a cable nobody made cannot be joined. The scripted PC peer, played against the project's reference
 // Spectrum handshake, moves bytes both ways exactly.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "platform/port.h"
 #include "spectrum_side/spectrum_handshake.h"
@@ -37,6 +41,24 @@ TEST(CableLines, WritesTheStatusByteAndReadsTheDataLines) {
     server.Store(kCableDataByte, static_cast<std::uint8_t>(data));
     EXPECT_EQ(lines.Read(), data & 0x1F);
   }
+}
+
+// A server asleep while it waits for a letter is woken by the Spectrum's
+// strobe 0, not left to find it when its sleep runs out; a write that
+// changes nothing wakes nobody.
+TEST(CableLines, AChangeOfTheLinesWakesASleepingServer) {
+  TempRoot root;
+  CableFile server(root / "cable", CableFile::Missing::Create);
+  CableLines lines(root / "cable");
+  lines.Write(0x00);  // the idle lines again: no change
+  auto woken = std::async(std::launch::async,
+                          [&server] { return server.SleepUntilStatusChanges(std::chrono::milliseconds(900)); });
+  while ((server.Load(kCableDataByte) & kServerSleeps) == 0 &&
+         woken.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+  lines.Write(0x18);  // nibble 8, strobe 0
+  EXPECT_TRUE(woken.get()) << "the server slept its time out";
 }
 
 TEST(CableLines, ACableNobodyMadeCannotBeJoined) {

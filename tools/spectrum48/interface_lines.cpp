@@ -3,7 +3,14 @@
 namespace nibblewire::spectrum48 {
 
 CableLines::CableLines(const std::filesystem::path& cable) : cable_(cable, CableFile::Missing::Fail) {
-  cable_.Store(kCableStatusByte, StatusFor(0));
+  cable_.AttachSpectrum();
+}
+
+void CableLines::Write(std::uint8_t latched) {
+  const std::uint8_t status = StatusFor(latched);
+  if (cable_.Load(kCableStatusByte) == status) return;
+  cable_.Store(kCableStatusByte, status);
+  cable_.WakeSleepingServer();
 }
 
 }  // namespace nibblewire::spectrum48

@@ -36,12 +36,14 @@ static_assert(StatusFor(0x00) == 0x80 && StatusFor(0x1F) == 0x78 && StatusFor(0x
 
 // The Spectrum's side of a virtual cable file that the server has made.
 // Throws PortUnavailable (with the file's name and why) when the file is
-// missing or cannot be mapped; attaching shows the idle Spectrum, 0x80.
+// missing or cannot be mapped; attaching marks the Spectrum attached and
+// shows it idle, 0x80. A write that changes the lines wakes a server that
+// sleeps while it waits for a letter, so that it answers at once.
 class CableLines final : public InterfaceLines {
  public:
   explicit CableLines(const std::filesystem::path& cable);
   std::uint8_t Read() override { return cable_.Load(kCableDataByte) & kLineMask; }
-  void Write(std::uint8_t latched) override { cable_.Store(kCableStatusByte, StatusFor(latched)); }
+  void Write(std::uint8_t latched) override;
 
  private:
   CableFile cable_;
