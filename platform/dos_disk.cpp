@@ -22,9 +22,18 @@ constexpr char kOnlyDrive = 'C';
 constexpr std::uint8_t kCurrentDriveNumber = 0;
 constexpr std::uint8_t kDriveNumberOfC = 3;
 
-// A value, or the DOS number of the failure.
+// A value, or the DOS number of the failure and the host's errno behind it.
 template <typename T>
 using DosResult = NumberedResult<T>;
+
+// The outcome of a service that gives no value: 0, or a DOS number and the
+// host's errno behind it (0 when the DOS layer refused on its own).
+struct Refusal {
+  int code = 0;
+  HostError host_error = 0;
+};
+
+Refusal HostRefusal(HostError error) { return error == 0 ? Refusal{} : Refusal{DosErrorFromErrno(error), error}; }
 
 // One directory level below the root: its host name, and the DOS name it
 // had when it was entered.
@@ -81,7 +90,10 @@ struct DosDisk::Impl {
 
   DosResult<std::shared_ptr<const DirectoryListing>> ListingOf(const std::string& host_path) {
     auto listing = index.Listing(host_path);
-    if (!listing.ok()) return DosResult<std::shared_ptr<const DirectoryListing>>::Failure(ErrorOfUnreadDirectory(listing.error()));
+    if (!listing.ok()) {
+      return DosResult<std::shared_ptr<const DirectoryListing>>::Failure(ErrorOfUnreadDirectory(listing.error()),
+                                                                        listing.error());
+    }
     return std::move(listing.value());
   }
 
@@ -100,7 +112,7 @@ struct DosDisk::Impl {
     if (!folded) return DosResult<Resolved>::Failure(kPathNotFound);
     if (final_part == FinalPart::Separate) {
       // The root itself, or a path such as "TAPES\.." that names a directory.
-      if (folded->names.empty()) return DosResult<Resolved>::Failure(kAccessDenied);
+      if (folded->names.empty()) return DosResult<Resolved>::Failure(kAccessDenied, EISDIR);
       resolved.final_part = std::move(folded->names.back());
       folded->names.pop_back();
     }
@@ -110,10 +122,11 @@ struct DosDisk::Impl {
       if (!sent_name) return DosResult<Resolved>::Failure(kPathNotFound);
       const std::string host_path = HostPathOf(levels);
       auto listing = ListingOf(host_path);
-      if (!listing.ok()) return DosResult<Resolved>::Failure(listing.error());
+      if (!listing.ok()) return DosResult<Resolved>::Failure(listing.error(), listing.host_error());
       const IndexedEntry* entry = listing.value()->FindSentName(*sent_name);
-      if (entry == nullptr || index.KindOf(host_path, *entry) != HostKind::Directory) {
-        return DosResult<Resolved>::Failure(kPathNotFound);
+      if (entry == nullptr) return DosResult<Resolved>::Failure(kPathNotFound, ENOENT);
+      if (index.KindOf(host_path, *entry) != HostKind::Directory) {
+        return DosResult<Resolved>::Failure(kPathNotFound, ENOTDIR);
       }
       levels.push_back({entry->host_name, entry->dos_name});
     }
@@ -143,46 +156,57 @@ struct DosDisk::Impl {
   };
   DosResult<FileTarget> LocateFile(std::string_view name) {
     auto resolved = ResolveOnDriveC(name, kFilePathLength, kPathNotFound, FinalPart::Separate);
-    if (!resolved.ok()) return DosResult<FileTarget>::Failure(resolved.error());
+    if (!resolved.ok()) return DosResult<FileTarget>::Failure(resolved.error(), resolved.host_error());
     FileTarget target{HostPathOf(resolved->directory), SentName(resolved->final_part), std::nullopt};
     if (!target.sent_name) return target;
     auto listing = ListingOf(target.directory);
-    if (!listing.ok()) return DosResult<FileTarget>::Failure(listing.error());
+    if (!listing.ok()) return DosResult<FileTarget>::Failure(listing.error(), listing.host_error());
     if (const IndexedEntry* entry = listing.value()->FindSentName(*target.sent_name)) {
       target.host_name = entry->host_name;
     }
     return target;
   }
 
-  bool IsReadOnlyDirectory(const std::string& host_path) {
+  // 5, with the host's reason, when the server may not write the directory
+  // (a directory that cannot be looked at is left to the host's call).
+  Refusal ReadOnlyDirectory(const std::string& host_path) {
     const HostResult<HostStatus> status = host.Status(host_path);
-    return status.ok() && status->read_only;
+    if (!status.ok() || !status->read_only) return {};
+    return {kAccessDenied, status->write_error};
   }
 
   // 0 when the entry is a file that may be written; 5 for directories, other
   // kinds of entry (links that lead outside among them), read-only files and
   // an entry that has gone.
-  int WritableFile(const std::string& host_path) {
+  Refusal WritableFile(const std::string& host_path) {
     const HostResult<HostStatus> status = host.Status(host_path);
-    return status.ok() && status->kind == HostKind::File && !status->read_only ? 0 : kAccessDenied;
+    if (!status.ok()) return {kAccessDenied, status.error()};
+    if (status->kind == HostKind::Directory) return {kAccessDenied, EISDIR};
+    if (status->kind != HostKind::File) return {kAccessDenied, 0};
+    if (status->read_only) return {kAccessDenied, status->write_error};
+    return {};
   }
 
   DosResult<DosFile> OpenHostFile(const std::string& host_path, HostOpen how, RecordSize record_size) {
     const HostResult<int> handle = host.Open(host_path, how);
-    if (!handle.ok()) return DosResult<DosFile>::Failure(DosErrorFromErrno(handle.error()));
+    if (!handle.ok()) return DosResult<DosFile>::Failure(DosErrorFromErrno(handle.error()), handle.error());
     return DosFile(host, handle.value(), record_size);
   }
 
   DosResult<DosFile> Create(std::string_view name, RecordSize record_size) {
     auto target = LocateFile(name);
-    if (!target.ok()) return DosResult<DosFile>::Failure(target.error());
+    if (!target.ok()) return DosResult<DosFile>::Failure(target.error(), target.host_error());
     if (!target->sent_name) return DosResult<DosFile>::Failure(kPathNotFound);  // a wildcard, or nothing left
     if (target->host_name) {
-      if (const int refused = WritableFile(target->HostPath())) return DosResult<DosFile>::Failure(refused);
+      if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) {
+        return DosResult<DosFile>::Failure(refused.code, refused.host_error);
+      }
       return OpenHostFile(target->HostPath(), HostOpen::Truncate, record_size);
     }
     if (!CanNameNewEntry(*target->sent_name)) return DosResult<DosFile>::Failure(kPathNotFound);
-    if (IsReadOnlyDirectory(target->directory)) return DosResult<DosFile>::Failure(kAccessDenied);
+    if (const Refusal refused = ReadOnlyDirectory(target->directory); refused.code != 0) {
+      return DosResult<DosFile>::Failure(refused.code, refused.host_error);
+    }
     // A new file takes the sent name as its host name; the host makes it only
     // when no entry (a link among them) has appeared there meanwhile.
     index.Forget(target->directory);
@@ -191,59 +215,60 @@ struct DosDisk::Impl {
 
   DosResult<DosFile> Open(std::string_view name, RecordSize record_size) {
     auto target = LocateFile(name);
-    if (!target.ok()) return DosResult<DosFile>::Failure(target.error());
+    if (!target.ok()) return DosResult<DosFile>::Failure(target.error(), target.host_error());
     if (!target->host_name) return DosResult<DosFile>::Failure(kFileNotFound);
-    if (const int refused = WritableFile(target->HostPath())) return DosResult<DosFile>::Failure(refused);
+    if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) {
+      return DosResult<DosFile>::Failure(refused.code, refused.host_error);
+    }
     return OpenHostFile(target->HostPath(), HostOpen::Existing, record_size);
   }
 
-  int Erase(std::string_view name) {
+  Refusal Erase(std::string_view name) {
     auto target = LocateFile(name);
-    if (!target.ok()) return target.error();
-    if (!target->host_name) return kFileNotFound;
-    if (const int refused = WritableFile(target->HostPath())) return refused;
-    if (IsReadOnlyDirectory(target->directory)) return kAccessDenied;
+    if (!target.ok()) return {target.error(), target.host_error()};
+    if (!target->host_name) return {kFileNotFound, 0};
+    if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) return refused;
+    if (const Refusal refused = ReadOnlyDirectory(target->directory); refused.code != 0) return refused;
     index.Forget(target->directory);
-    const HostError error = host.Unlink(target->HostPath());
-    return error == 0 ? 0 : DosErrorFromErrno(error);
+    return HostRefusal(host.Unlink(target->HostPath()));
   }
 
-  int ChangeDirectory(std::string_view path) {
+  Refusal ChangeDirectory(std::string_view path) {
     auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Descend);
-    if (!resolved.ok()) return resolved.error();
+    if (!resolved.ok()) return {resolved.error(), resolved.host_error()};
     current = std::move(resolved->directory);
-    return 0;
+    return {};
   }
 
-  int MakeDirectory(std::string_view path) {
+  Refusal MakeDirectory(std::string_view path) {
     auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Separate);
-    if (!resolved.ok()) return resolved.error();
+    if (!resolved.ok()) return {resolved.error(), resolved.host_error()};
     const std::optional<std::string> sent_name = SentName(resolved->final_part);
-    if (!sent_name || !CanNameNewEntry(*sent_name)) return kPathNotFound;
+    if (!sent_name || !CanNameNewEntry(*sent_name)) return {kPathNotFound, 0};
     const std::string parent = HostPathOf(resolved->directory);
     auto listing = ListingOf(parent);
-    if (!listing.ok()) return listing.error();
-    if (listing.value()->FindSentName(*sent_name) != nullptr || IsReadOnlyDirectory(parent)) return kAccessDenied;
+    if (!listing.ok()) return {listing.error(), listing.host_error()};
+    if (listing.value()->FindSentName(*sent_name) != nullptr) return {kAccessDenied, EEXIST};
+    if (const Refusal refused = ReadOnlyDirectory(parent); refused.code != 0) return refused;
     index.Forget(parent);
-    const HostError error = host.MakeDirectory(JoinHostPath(parent, *sent_name));
-    return error == 0 ? 0 : DosErrorFromErrno(error);
+    return HostRefusal(host.MakeDirectory(JoinHostPath(parent, *sent_name)));
   }
 
-  int RemoveDirectory(std::string_view path) {
+  Refusal RemoveDirectory(std::string_view path) {
     // A plain file of that name is no directory on the way: 3.
     auto resolved = ResolveOnDriveC(path, kDirectoryPathLength, kInvalidDrive, FinalPart::Descend);
-    if (!resolved.ok()) return resolved.error();
+    if (!resolved.ok()) return {resolved.error(), resolved.host_error()};
     const Levels& directory = resolved->directory;
     // The root, the current directory and the directories above it stay.
-    if (directory.empty() || IsPrefixOf(directory, current)) return kCurrentDirectory;
+    if (directory.empty() || IsPrefixOf(directory, current)) return {kCurrentDirectory, 0};
     const std::string parent = HostPathOf(Levels(directory.begin(), directory.end() - 1));
-    if (IsReadOnlyDirectory(parent)) return kAccessDenied;
+    if (const Refusal refused = ReadOnlyDirectory(parent); refused.code != 0) return refused;
     index.Forget(parent);
     index.Forget(HostPathOf(directory));
     const HostError error = host.RemoveDirectory(HostPathOf(directory));
     // The entry is a directory, so ENOTDIR means a link to one: the link stays.
-    if (error == ENOTDIR) return kAccessDenied;
-    return error == 0 ? 0 : DosErrorFromErrno(error);
+    if (error == ENOTDIR) return {kAccessDenied, ENOTDIR};
+    return HostRefusal(error);
   }
 
   // Fills a search with the matches of a pattern; nothing when it names no
@@ -339,9 +364,9 @@ std::string ShownPath(const Levels& current, std::string_view dos_path) {
 
 // The failure of a public service, with what it was doing for the line
 // after the report.
-[[noreturn]] void ThrowDescribed(int code, std::source_location where, const char* operation, const Levels& current,
-                                 std::string_view dos_path) {
-  FileError error(code, where);
+[[noreturn]] void ThrowDescribed(Refusal refusal, std::source_location where, const char* operation,
+                                 const Levels& current, std::string_view dos_path) {
+  FileError error(refusal.code, where, refusal.host_error);
   error.Describe(operation, ShownPath(current, dos_path));
   throw error;
 }
@@ -349,13 +374,13 @@ std::string ShownPath(const Levels& current, std::string_view dos_path) {
 template <typename T>
 T OrThrowDescribed(DosResult<T>&& result, std::source_location where, const char* operation, const Levels& current,
                    std::string_view dos_path) {
-  if (!result.ok()) ThrowDescribed(result.error(), where, operation, current, dos_path);
+  if (!result.ok()) ThrowDescribed({result.error(), result.host_error()}, where, operation, current, dos_path);
   return std::move(result.value());
 }
 
-void ThrowDescribedOnFailure(int code, std::source_location where, const char* operation, const Levels& current,
-                             std::string_view dos_path) {
-  if (code != 0) ThrowDescribed(code, where, operation, current, dos_path);
+void ThrowDescribedOnFailure(Refusal refusal, std::source_location where, const char* operation,
+                             const Levels& current, std::string_view dos_path) {
+  if (refusal.code != 0) ThrowDescribed(refusal, where, operation, current, dos_path);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void DosFile::Release() {
 
 void DosFile::Close(Where where) {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
-  if (const HostError error = host_->Close(std::exchange(handle_, -1))) ThrowFileError(DosErrorFromErrno(error), where);
+  if (const HostError error = host_->Close(std::exchange(handle_, -1))) ThrowFileError(DosErrorFromErrno(error), where, error);
 }
 
 namespace {
@@ -91,7 +91,7 @@ void DosFile::WriteByte(std::uint8_t value, Where where) {
 
 void DosFile::Seek(std::int32_t record, Where where) {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
-  if (record < 0) ThrowFileError(DosErrorFromErrno(EINVAL), where);  // no record lies before the first
+  if (record < 0) ThrowFileError(DosErrorFromErrno(EINVAL), where, EINVAL);  // no record lies before the first
   position_ = record;
 }
 
@@ -103,7 +103,7 @@ std::int32_t DosFile::Position(Where where) const {
 std::int32_t DosFile::Size(Where where) const {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   const HostResult<std::int64_t> size = host_->Size(handle_);
-  if (!size.ok()) ThrowFileError(DosErrorFromErrno(size.error()), where);
+  if (!size.ok()) ThrowFileError(DosErrorFromErrno(size.error()), where, size.error());
   return ClampToInt32(size.value() / static_cast<int>(record_size_));
 }
 

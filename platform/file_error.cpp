@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/log_text.h"
+
 namespace nibblewire {
 
 void ThrowFileError(int code, std::source_location where, int host_error) {
@@ -73,39 +75,60 @@ std::string FormatRuntimeError(const FileError& error) {
 namespace nibblewire {
 namespace {
 
-// The meaning of a DOS number whose refusal has no errno behind it.
-std::string DosReason(int code) {
+// The DOS meaning of a number, in a few words.
+std::string DosMeaning(int code) {
   switch (code) {
     case kFileNotFound:
-      return "not found";
+      return "file not found";
     case kPathNotFound:
-      return "no such directory, or a name no file can have";
+      return "path not found";
     case kTooManyOpenFiles:
       return "too many open files";
     case kAccessDenied:
       return "access denied";
     case kInvalidDrive:
-      return "no such drive";
+      return "invalid drive";
     case kCurrentDirectory:
-      return "it is the current directory";
+      return "the current directory cannot be removed";
     case kShortRead:
-      return "the file ends before the bytes that were asked for";
+      return "the file ends before the bytes asked for";
     case kShortWrite:
-      return "no space left on the disk";
+      return "disk full";
     case kFileNotOpen:
-      return "the file is not open";
+      return "file not open";
+    case kDeviceFaultBase + 0:
+      return "disk write-protected";
+    case kDeviceFaultBase + 2:
+      return "drive not ready";
+    case kDeviceFaultBase + 12:
+      return "general failure";
     default:
-      return "device fault " + std::to_string(code - kDeviceFaultBase);
+      return code > kDeviceFaultBase ? "device fault " + std::to_string(code - kDeviceFaultBase) : "refused";
   }
+}
+
+// The host's reason, as strerror gives it but starting in lower case; the
+// walk's own refusal of a link out of the root in its own words.
+std::string HostReason(int host_error) {
+  if (host_error == EXDEV) return "a link that leads outside the served folder";
+  std::string reason = std::strerror(host_error);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
 }
 
 }  // namespace
 
+std::string FailureReason(int code, int host_error) {
+  // The run-time's own numbers are no DOS error numbers.
+  const std::string number = (code < kShortRead ? "DOS " : "error ") + std::to_string(code);
+  if (host_error == 0) return DosMeaning(code) + " (" + number + ")";
+  return HostReason(host_error) + " (" + number + ", " + DosMeaning(code) + ")";
+}
+
 std::string FormatFileErrorReason(const FileError& error) {
   if (error.operation().empty()) return "";
-  std::string reason = error.host_error() != 0 ? std::strerror(error.host_error()) : DosReason(error.code());
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return "nibblewire: cannot " + error.operation() + " " + error.path() + ": " + reason + "\n";
+  return "nibblewire: cannot " + error.operation() + " " + EscapeForLog(error.path()) + ": " +
+         FailureReason(error.code(), error.host_error()) + "\n";
 }
 
 }  // namespace nibblewire

@@ -63,9 +63,18 @@ int DosErrorFromErrno(int error_number);
 // then a 16-bit code of the source file's name and the line, in upper-case hex.
 std::string FormatRuntimeError(const FileError& error);
 
-// The line after the report, naming the host's reason and the path:
-// "nibblewire: cannot make TEMP in the served folder: permission denied\n";
-// empty for an error that no platform call described.
+// Why an operation failed, in words: the host's own reason beside the
+// number and its DOS meaning, "read-only file system (DOS 5, access
+// denied)", or the meaning alone when the DOS layer refused on its own
+// (host_error 0): "path not found (DOS 3)". The run-time's own numbers,
+// from 100 on, are no DOS numbers: "no space left on device (error 101,
+// disk full)".
+std::string FailureReason(int code, int host_error);
+
+// The line after the report, naming the operation, the path (escaped) and
+// the FailureReason: "nibblewire: cannot make TEMP in the served folder:
+// read-only file system (DOS 5, access denied)\n"; empty for an error that
+// no platform call described.
 std::string FormatFileErrorReason(const FileError& error);
 
 // The 16-bit code that names a source file in the report: a hash of the

@@ -57,6 +57,9 @@ struct HostStatus {
   HostKind kind = HostKind::Other;
   // The owner-write permission bit is clear, or the server may not write it.
   bool read_only = false;
+  // Why, when it is read-only: EROFS for a read-only file system, EACCES
+  // for permissions; 0 when it may be written.
+  HostError write_error = 0;
   HostStamp stamp;
 };
 

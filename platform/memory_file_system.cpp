@@ -220,6 +220,7 @@ HostResult<HostStatus> MemoryFileSystem::Status(std::string_view path) {
                 : node.kind == kFileNode    ? HostKind::File
                                             : HostKind::Other;
   status.read_only = (node.mode & kOwnerWrite) == 0;
+  if (status.read_only) status.write_error = EACCES;
   status.stamp = {0, node.inode, node.change_time, node.change_time, !clock_stopped_};
   return status;
 }

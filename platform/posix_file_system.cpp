@@ -187,7 +187,12 @@ HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) {
     HostStatus result;
     result.kind = KindOfMode(status.st_mode);
     if (result.kind != HostKind::Other) {
-      result.read_only = (status.st_mode & S_IWUSR) == 0 || ::faccessat(parent, name, W_OK, AT_SYMLINK_NOFOLLOW) != 0;
+      if (::faccessat(parent, name, W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        result.write_error = errno;
+      } else if ((status.st_mode & S_IWUSR) == 0) {
+        result.write_error = EACCES;  // writable to root only
+      }
+      result.read_only = result.write_error != 0;
     }
     result.stamp.device = status.st_dev;
     result.stamp.inode = status.st_ino;

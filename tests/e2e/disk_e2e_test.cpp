@@ -78,7 +78,7 @@ TEST_F(DiskSession, RemovingADirectoryThatHoldsFilesEndsTheProcessWithError5) {
   EXPECT_EQ(server.Wait(kTimeout), 5);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
                                                  "nibblewire: cannot remove FULL in the served folder: "
-                                                 "access denied\n"));
+                                                 "directory not empty \\(DOS 5, access denied\\)\n"));
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "FULL" / "KEEP.TAP"));
 }
 

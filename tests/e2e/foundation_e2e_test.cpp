@@ -111,7 +111,7 @@ TEST(FoundationProcess, TempAsAPlainFileEndsWithTheRuntimeReport) {
   const std::string report = server.StandardError();
   EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
                                                   "nibblewire: cannot create TEMP/UNKNOWN in the served folder: "
-                                                  "no such directory, or a name no file can have\n")))
+                                                  "not a directory \\(DOS 3, path not found\\)\n")))
       << report;
   EXPECT_EQ(root.ReadFile("TEMP"), std::vector<unsigned char>{'x'});
 }

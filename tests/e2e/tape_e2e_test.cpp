@@ -86,7 +86,7 @@ TEST_F(TapeSession, StrayBytesAfterTheLastBlockEndTheProcessWithError100) {
   EXPECT_EQ(server.Wait(kTimeout), 100);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
                                                  "nibblewire: cannot read an image in the served folder: the file ends before the "
-                                                 "bytes that were asked for\n"));
+                                                 "bytes asked for \\(error 100\\)\n"));
   EXPECT_THAT(root.ReadFile("GAME.TAP"), ElementsAreArray(image));
   EXPECT_TRUE(std::filesystem::exists(root / "TEMP" / "UNKNOWN"));  // left as it was
 }
@@ -114,8 +114,8 @@ TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
 
   EXPECT_EQ(server.Wait(kTimeout), 5);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
-                                                 "nibblewire: cannot open GAMES.TAP in the served folder: access "
-                                                 "denied\n"));
+                                                 "nibblewire: cannot open GAMES.TAP in the served folder: is a "
+                                                 "directory \\(DOS 5, access denied\\)\n"));
   EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES.TAP"));
 }
 

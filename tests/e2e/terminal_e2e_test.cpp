@@ -115,7 +115,7 @@ TEST(StartUpReason, AFolderTheServerMayNotWriteIsNamedAfterTheReport) {
   EXPECT_EQ(server.Wait(kTimeout), 5);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
                                                    "nibblewire: cannot make TEMP in the served folder: "
-                                                   "access denied\n"));
+                                                   "permission denied \\(DOS 5, access denied\\)\n"));
   ::chmod(root.path().c_str(), 0755);
 }
 
