@@ -1,19 +1,23 @@
-// Fixtures of the emulated 48K's tests: a machine on the free ROM that has
-// booted to its editor, and a way to run a few bytes of Z80 code on it.
+// Fixtures of the emulated 48K's tests: a machine that has booted its ROM
+// (the free one unless told) to the editor, and a way to run a few bytes of
+// Z80 code on it.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "support/spectrum_roms.h"
 #include "tools/spectrum48/spectrum48.h"
 
 namespace nibblewire::testing {
 
 // The ROM's editor waiting for its first key.
-inline std::unique_ptr<spectrum48::Spectrum48> BootedSpectrum() {
-  auto spectrum = std::make_unique<spectrum48::Spectrum48>(spectrum48::ReadRom(NIBBLEWIRE_TEST_ROM));
+inline std::unique_ptr<spectrum48::Spectrum48> BootedSpectrum(
+    const std::filesystem::path& rom = *SpectrumRomPath(SpectrumRom::OpenSe)) {
+  auto spectrum = std::make_unique<spectrum48::Spectrum48>(spectrum48::ReadRom(rom));
   EXPECT_TRUE(spectrum->RunUntilWaitingForKey(500)) << "the ROM never reached its editor";
   return spectrum;
 }

@@ -1,6 +1,6 @@
-// The emulated 48K as the ROM and a program see it: the free ROM boots to its
-// copyright line, a typed line runs, the scroll prompt waits for a key, BREAK
-// stops a program, the interrupt
+// The emulated 48K as the ROM and a program see it: each ROM (OpenSE BASIC
+// and the Sinclair one) boots to its copyright line, runs a typed line, waits
+// for a key at its scroll prompt and stops a program at BREAK; the interrupt
 // comes once a frame (IM 1 and IM 2), port 0x7F reaches the interface lines
 // exactly as decoded and no other port answers, and the ULA's contention is
 // counted, and applied when asked, in screen memory only.
@@ -21,14 +21,16 @@ using spectrum48::Spectrum48;
 using spectrum48::Typist;
 using ::testing::HasSubstr;
 
-TEST(Spectrum48, BootsToTheCopyrightLine) {
-  const auto spectrum = BootedSpectrum();
-  EXPECT_THAT(ScreenLines(*spectrum)[23], HasSubstr("1981"));
+class Spectrum48Rom : public OnEachRom {};
+
+TEST_P(Spectrum48Rom, BootsToTheCopyrightLine) {
+  const auto spectrum = BootedSpectrum(rom_path());
+  EXPECT_THAT(ScreenLines(*spectrum)[23], HasSubstr(rom() == SpectrumRom::OpenSe ? "1981" : "1982"));
   EXPECT_EQ(spectrum->Peek(0x5C48) & 0x38, 0x38);  // BORDCR: white border
 }
 
-TEST(Spectrum48, ATypedLineRunsAndShowsItsResult) {
-  const auto spectrum = BootedSpectrum();
+TEST_P(Spectrum48Rom, ATypedLineRunsAndShowsItsResult) {
+  const auto spectrum = BootedSpectrum(rom_path());
   Typist typist(*spectrum);
   typist.Type("PRINT 2+2");
   typist.Enter();
@@ -37,8 +39,8 @@ TEST(Spectrum48, ATypedLineRunsAndShowsItsResult) {
   EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable), 0xFF);  // report 0 OK
 }
 
-TEST(Spectrum48, BreakStopsARunningProgram) {
-  const auto spectrum = BootedSpectrum();
+TEST_P(Spectrum48Rom, BreakStopsARunningProgram) {
+  const auto spectrum = BootedSpectrum(rom_path());
   Typist typist(*spectrum);
   typist.Type("10 GO TO 10");
   typist.Enter();
@@ -49,15 +51,15 @@ TEST(Spectrum48, BreakStopsARunningProgram) {
   EXPECT_FALSE(spectrum->WaitingForKey()) << "the program should still run";
   typist.Hold({spectrum48::kCapsShift, spectrum48::kSpace}, 25);
   ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
-  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 20);  // report L (the free ROM sets bit 7 too)
+  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 20);  // report L (OpenSE sets bit 7 too)
   EXPECT_THAT(ScreenText(*spectrum), HasSubstr("BREAK"));
   EXPECT_THAT(ScreenText(*spectrum), HasSubstr("10:1"));
 }
 
 // The scroll prompt waits for a key as the editor does: a script can see it,
 // answer it, and wait for the end.
-TEST(Spectrum48, TheScrollPromptWaitsForAKey) {
-  const auto spectrum = BootedSpectrum();
+TEST_P(Spectrum48Rom, TheScrollPromptWaitsForAKey) {
+  const auto spectrum = BootedSpectrum(rom_path());
   Typist typist(*spectrum);
   typist.Type("FOR i=1 TO 30: PRINT i: NEXT i");
   typist.Enter();
@@ -67,6 +69,8 @@ TEST(Spectrum48, TheScrollPromptWaitsForAKey) {
   ASSERT_TRUE(spectrum->RunUntilWaitingForKey(500));
   EXPECT_EQ(ScreenLines(*spectrum)[21], "30");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, Spectrum48Rom, kEachRom, RomTestName);
 
 TEST(Spectrum48, TheInterruptComesOnceAFrame) {
   const auto spectrum = BootedSpectrum();

@@ -1,5 +1,6 @@
 // nibblewire-spectrum as a program: a line typed from the command line runs
-// and its screen is written as a PNG (with or without the border); a missing
+// and its screen is written as a PNG (with or without the border); the
+// Sinclair ROM named with --rom takes typed keywords and loads a tape; a missing
 // ROM, a ROM of the wrong size and a cable nobody made end with exit code 1
 // and a line that says why; a bad option with 2; a wait that runs out with 3.
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/spectrum_roms.h"
 #include "support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
@@ -54,6 +56,17 @@ TEST(SpectrumProgram, TypesALineAndWritesTheScreen) {
   EXPECT_EQ(height, 256);
   ASSERT_FALSE(rgb.empty());
   EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<std::uint8_t>{0, 0, 0xD7}));
+}
+
+TEST(SpectrumProgram, LoadsATapeOnTheSinclairRom) {
+  const auto rom = SpectrumRomPath(SpectrumRom::Sinclair);
+  if (!rom) GTEST_SKIP() << kNoSinclairRom;
+  TempRoot root;
+  const ProgramRun run = RunSpectrum(root, "--rom '" + rom->string() + "' --tape " NIBBLEWIRE_SAMPLES_DIR
+                                           "/hello.tap --type 'LOAD \"\"' --text");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Hello from nibblewire!"));
+  EXPECT_THAT(run.out, HasSubstr("0 OK, 50:1"));  // the Sinclair ROM's report; OpenSE's says "OK, 50:1"
 }
 
 TEST(SpectrumProgram, EndsWithAReasonWhenItCannotStart) {

@@ -1,7 +1,8 @@
 // The cassette: LD-BYTES answered from a block ends as the ROM's own loop
 // would for each outcome (loaded, wrong flag, VERIFY mismatch, block short or
 // long, bad checksum), TAP images split into blocks or are refused when cut
-// short, and through the ROM's LOAD the sample program loads and runs, CODE
+// short, and through each ROM's LOAD (OpenSE BASIC's and the Sinclair one's,
+// whose LD-BYTES begin differently) the sample program loads and runs, CODE
 // lands at its address, a stray block is passed over and a bad checksum
 // gives the ROM's tape loading error.
 #include <gmock/gmock.h>
@@ -100,8 +101,10 @@ void LoadFromTape(spectrum48::Spectrum48& spectrum, const Bytes& image, const st
   ASSERT_TRUE(spectrum.RunUntilWaitingForKey(1000)) << ScreenText(spectrum);
 }
 
-TEST(RomLoad, TheSampleProgramLoadsAndRuns) {
-  const auto spectrum = BootedSpectrum();
+class RomLoad : public OnEachRom {};
+
+TEST_P(RomLoad, TheSampleProgramLoadsAndRuns) {
+  const auto spectrum = BootedSpectrum(rom_path());
   const auto blocks = spectrum48::ReadTapFile(NIBBLEWIRE_SAMPLES_DIR "/hello.tap");
   spectrum->InsertTape(blocks);
   spectrum48::Typist typist(*spectrum);
@@ -113,8 +116,8 @@ TEST(RomLoad, TheSampleProgramLoadsAndRuns) {
   EXPECT_EQ(spectrum->Border(), 1);  // the program's BORDER 1
 }
 
-TEST(RomLoad, CodeLandsAtItsAddressPastAStrayBlock) {
-  const auto spectrum = BootedSpectrum();
+TEST_P(RomLoad, CodeLandsAtItsAddressPastAStrayBlock) {
+  const auto spectrum = BootedSpectrum(rom_path());
   const Bytes data = PatternBytes(300, 7);
   // A data block with no header before it, as a cassette may start mid-way:
   // LOAD looks for a header and passes it over.
@@ -125,14 +128,16 @@ TEST(RomLoad, CodeLandsAtItsAddressPastAStrayBlock) {
   EXPECT_EQ(spectrum->counters().blocks_loaded, 3u);
 }
 
-TEST(RomLoad, ABadChecksumGivesTheTapeLoadingError) {
-  const auto spectrum = BootedSpectrum();
+TEST_P(RomLoad, ABadChecksumGivesTheTapeLoadingError) {
+  const auto spectrum = BootedSpectrum(rom_path());
   Bytes data_block = TapBlock(0xFF, {1, 2, 3, 4});
   data_block.back() ^= 0x01;
   LoadFromTape(*spectrum, Join({TapBlock(0x00, CodeHeader(40000, 4)), data_block}), "LOAD \"\" CODE");
-  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 26);  // report R (the free ROM sets bit 7 too)
-  EXPECT_THAT(ScreenText(*spectrum), HasSubstr("Loading error"));
+  EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 26);  // report R (OpenSE sets bit 7 too)
+  EXPECT_THAT(ScreenText(*spectrum), HasSubstr("oading error"));        // "Loading error", "Tape loading error"
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomLoad, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

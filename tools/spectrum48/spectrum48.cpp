@@ -36,8 +36,12 @@ static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && Cont
               ContentionDelay(14335 + 128) == 0 && ContentionDelay(14335 + 224) == 6 &&
               ContentionDelay(14335 + 192 * 224) == 0);
 
-// The first bytes of LD-BYTES: DI, INC D, EX AF,AF', DEC D.
-constexpr std::uint8_t kLdBytesHead[] = {0xF3, 0x14, 0x08, 0x15};
+// The head of SA/LD-RET, where the tape trap leaves: PUSH AF; LD A,(BORDCR);
+// AND $38; RRCA x3; OUT ($FE),A. LD-BYTES itself is trapped by its address
+// alone: programs call it at 0x0556 in every 48K ROM, and ROMs differ in the
+// order of its first instructions (DI first in OpenSE BASIC, after INC D;
+// EX AF,AF'; DEC D in the Sinclair ROM).
+constexpr std::uint8_t kSaLdReturnCode[] = {0xF5, 0x3A, 0x48, 0x5C, 0xE6, 0x38, 0x0F, 0x0F, 0x0F, 0xD3, 0xFE};
 // WAIT-KEY1: CALL INPUT-AD.
 constexpr std::uint8_t kWaitKeyCode[] = {0xCD, 0xE6, 0x15};
 // LD A,(HL); CP $0D; JR Z,+4; CP $20; JR C,-9: HL pointing at LAST_K.
@@ -88,7 +92,7 @@ std::vector<std::uint8_t> ReadRom(const std::filesystem::path& path) {
 Spectrum48::Spectrum48(std::span<const std::uint8_t> rom) {
   if (rom.size() != kRomSize) throw std::invalid_argument("a 48K ROM is 16384 bytes");
   std::copy(rom.begin(), rom.end(), memory_.begin());
-  rom_has_loader_ = RomHolds(rom, kLdBytes, kLdBytesHead);
+  rom_has_tape_exit_ = RomHolds(rom, kSaLdReturn, kSaLdReturnCode);
   if (RomHolds(rom, kWaitKeyLoop, kWaitKeyCode)) key_wait_loops_.push_back(kWaitKeyLoop);
   if (RomHolds(rom, kLastKeyLoop, kLastKeyCode)) key_wait_loops_.push_back(kLastKeyLoop);
   cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this, InterruptBus, this);
@@ -214,7 +218,7 @@ int Spectrum48::Step() {
       return tstates;
     }
   }
-  if (z80ex_get_reg(cpu_, regPC) == kLdBytes && rom_has_loader_ && !tape_.Empty()) LoadFromTape();
+  if (z80ex_get_reg(cpu_, regPC) == kLdBytes && rom_has_tape_exit_ && !tape_.Empty()) LoadFromTape();
   const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
   if (std::find(key_wait_loops_.begin(), key_wait_loops_.end(), pc) != key_wait_loops_.end()) {
     ++wait_loop_turns_;

@@ -25,10 +25,11 @@
 //   others   reads give 0xFF, writes go nowhere
 //   frames   69,888 T-states; the interrupt line is held for the first 32 T of
 //            each, the bus shows 0xFF (IM 1 and IM 2 both work)
-//   tape     when a tape is in and the ROM at 0x0556 is LD-BYTES, reaching it
-//            loads the next block at once (tape_deck.h) and leaves through the
-//            ROM's own SA/LD-RET (0x053F): border back from BORDCR, BREAK
-//            checked, interrupts enabled, return to the caller
+//   tape     when a tape is in and the ROM holds SA/LD-RET at 0x053F, reaching
+//            LD-BYTES (0x0556, whatever its first bytes) loads the next block
+//            at once (tape_deck.h) and leaves through that SA/LD-RET: border
+//            back from BORDCR, BREAK checked, interrupts enabled, return to
+//            the caller
 //
 // Timing: z80ex counts each instruction's T-states as on uncontended memory.
 // The ULA's contention delays, during the 192 display lines, each memory
@@ -182,7 +183,7 @@ class Spectrum48 {
   int frame_tstate_ = 0;
   std::uint8_t border_ = 7;
   std::uint8_t ula_out_ = 0;
-  bool rom_has_loader_ = false;
+  bool rom_has_tape_exit_ = false;  // SA/LD-RET at 0x053F: the tape trap is on
   Contention contention_ = Contention::Counted;
   std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
   bool interrupt_taken_ = false;    // in this frame
