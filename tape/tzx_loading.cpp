@@ -118,6 +118,11 @@ void LoadTzxBlock(ServerState& state) {
   SendByte(state.port, flag);
   const std::int32_t wanted = ReceiveCount(state.port);
   SendTapeBytes(state, wanted + 1, end);
+  state.note.blocks = 1;
+  state.note.bytes = std::int64_t{wanted} + 2;  // the flag, the bytes asked for and one more
+  if (!block) {
+    state.note.outcome = size == 0 ? "the tape is empty: flag 233 sent" : "no data block on the tape: flag 233 sent";
+  }
 
   if (next_block >= size) next_block = 0;
   file.Seek(static_cast<std::int32_t>(next_block));

@@ -3,7 +3,8 @@
 // goes out of a .TAP, steps over every other block by its length, loops to
 // the first data block, and meets damaged files without reading outside the
 // file: blocks before the fault are served, a file that is no TZX at all is
-// refused with a short read (100).
+// refused with a short read (100). Its --verbose line names the block and
+// the bytes sent, as a TAP load's does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -150,6 +151,7 @@ TEST_F(TzxLoading, EachRequestGetsWhatTheSameBlockSendsFromATap) {
                                            StandardBlock(BlockData(0x42, PatternBytes(300, 11)))}));
       tzx.Open("game.tzx");
       EXPECT_TRUE(tzx.Load(wanted) == tap.Load(wanted));
+      EXPECT_EQ(DescribeRequest('L', tzx.state), "L \"GAME.TZX\": 1 block, " + std::to_string(wanted + 2) + " bytes sent");
     }
   }
 }
@@ -161,11 +163,14 @@ TEST_F(TzxLoading, DamagedFilesServeTheBlocksBeforeTheFault) {
     const char* name;
     Bytes image;
     std::vector<std::pair<std::uint16_t, Bytes>> loads;  // D and what goes out
+    const char* last_line = nullptr;                     // --verbose, after the last load
   };
   const Case cases[] = {
-      {"an empty file plays as an empty tape", {}, {{3, {233, 1, 2, 3, 4}}, {0, {233, 1}}}},
+      {"an empty file plays as an empty tape", {}, {{3, {233, 1, 2, 3, 4}}, {0, {233, 1}}},
+       "L \"GAME.TZX\": 1 block, 2 bytes sent, the tape is empty: flag 233 sent"},
       {"the header alone", kHeader, {{3, {233, 1, 2, 3, 4}}}},
-      {"no data block at all", Join({kHeader, {0x30, 0x01, 'x', 0x20, 0x00, 0x00}}), {{1, {233, 1, 2}}}},
+      {"no data block at all", Join({kHeader, {0x30, 0x01, 'x', 0x20, 0x00, 0x00}}), {{1, {233, 1, 2}}},
+       "L \"GAME.TZX\": 1 block, 3 bytes sent, no data block on the tape: flag 233 sent"},
       {"a data block whose data run past the end: filler, then the rewind",
        Join({kHeader, StandardBlock(first), {0x10, 0xE8, 0x03, 0x64, 0x00, 0x07, 0xA1, 0xA2}}),
        {{2, first}, {5, {0x07, 0xA1, 0xA2, 3, 4, 5, 6}}, {2, first}}},
@@ -184,6 +189,9 @@ TEST_F(TzxLoading, DamagedFilesServeTheBlocksBeforeTheFault) {
     fresh.root.WriteFile("GAME.TZX", c.image);
     fresh.Open("game.tzx");
     for (const auto& [wanted, sent] : c.loads) EXPECT_THAT(fresh.Load(wanted), ElementsAreArray(sent));
+    if (c.last_line) {
+      EXPECT_EQ(DescribeRequest('L', fresh.state), c.last_line);
+    }
   }
 }
 
