@@ -83,11 +83,13 @@ ImageRefusal ReadPagedLayout(ConstTransferSpan buffer, std::int32_t count, Z80La
   return std::nullopt;
 }
 
+bool IsPagedZ80(ConstTransferSpan buffer) { return buffer[6] == 0 && buffer[7] == 0; }
+
 ImageRefusal ReadLayout(ConstTransferSpan buffer, std::int32_t count, Z80Layout& layout) {
   if (count < kVersion1HeaderLength) return SnapshotRefusal::TooShort;
-  if (buffer[6] == 0 && buffer[7] == 0) {
+  if (IsPagedZ80(buffer)) {
     if (count <= kHardwareModeOffset) return SnapshotRefusal::TooShort;
-    if (buffer[kHardwareModeOffset] >= 2) return SnapshotRefusal::AnotherMachine;  // not a 48K machine
+    if (IsZ80ForAnotherMachine(buffer, count)) return SnapshotRefusal::AnotherMachine;
     return ReadPagedLayout(buffer, count, layout);
   }
   Z80Stream& stream = layout.streams[0];
@@ -169,6 +171,10 @@ SnapshotRegisters Z80Registers(ConstTransferSpan buffer, Z80Version version) {
 }
 
 }  // namespace
+
+bool IsZ80ForAnotherMachine(ConstTransferSpan buffer, std::int32_t count) {
+  return count > kHardwareModeOffset && IsPagedZ80(buffer) && buffer[kHardwareModeOffset] >= 2;
+}
 
 std::int32_t RunMarks::HighestIn(std::int32_t low, std::int32_t high) const {
   if (high < low) return low - 1;

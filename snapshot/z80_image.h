@@ -88,6 +88,11 @@ void DecodeZ80Backward(TransferSpan buffer, const RunMarks& run_starts, Z80Decod
 // (offsets 6 and 7 both 0). Reads indices 0 to 33 only.
 SnapshotRegisters Z80HeaderRegisters(ConstTransferSpan buffer);
 
+// Whether the header of a Z80 file loaded at index 0, count bytes of it, says
+// it was made for another machine than the 48K: version 2 or 3 with a
+// hardware mode of 2 or more. Reads indices 6, 7 and 34 only.
+bool IsZ80ForAnotherMachine(ConstTransferSpan buffer, std::int32_t count);
+
 // Builds the MemoryImage with its stub from a Z80 file loaded at index 0,
 // count bytes of it, or says why the image may not go out: a file too short
 // for its header, one for another machine (hardware mode 2 or more), one

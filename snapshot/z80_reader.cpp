@@ -9,7 +9,11 @@ namespace nibblewire {
 
 ImageRefusal LoadZ80Image(ServerState& state) {
   const std::int32_t count = LoadSnapshotFile(state);
-  if (count != state.CurrentTape.file.Size()) return SnapshotRefusal::TooLong;  // more than a 48K snapshot holds
+  if (count != state.CurrentTape.file.Size()) {
+    // A 128K snapshot is longer than the load too; its header says why.
+    if (IsZ80ForAnotherMachine(state.TransferBuffer, count)) return SnapshotRefusal::AnotherMachine;
+    return SnapshotRefusal::TooLong;  // more than a 48K snapshot holds
+  }
   return BuildZ80Image(state.TransferBuffer, count);
 }
 

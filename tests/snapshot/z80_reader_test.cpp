@@ -353,6 +353,10 @@ TEST(ReadZ80Snapshot, DataThatDoNotGiveExactlyThe48kGetTheLoaderOnly) {
        SnapshotRefusal::NotInPlace},
       {"longer than the load limit", edited(Version2(ram), [](Bytes& f) { f.resize(50000, 0); }),
        SnapshotRefusal::TooLong},
+      // Eight pages of a 128K machine are far longer than the load: the
+      // header, not the length, says why it is refused.
+      {"a 128K snapshot", edited(Version2(ram, {4, 5, 8}, 3), [](Bytes& f) { f.resize(131200, 0); }),
+       SnapshotRefusal::AnotherMachine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
