@@ -4,6 +4,7 @@
 #include "disk/directory_commands.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
+#include "platform/log_text.h"
 #include "platform/server_claim.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
@@ -109,13 +110,13 @@ std::string DescribeRequest(std::uint8_t letter, const ServerState& state) {
   line = std::string(1, static_cast<char>(letter));
   // O names the image it made current; L and S the one they read or wrote.
   const std::string& shown = letter == 'O' || letter == 'L' || letter == 'S' ? state.CurrentTape.name : note.text;
-  if (!shown.empty()) line += " \"" + shown + "\"";
+  if (!shown.empty()) line += " \"" + EscapeForLog(shown) + "\"";
   std::string details;
   auto add = [&details](const std::string& part) { details += (details.empty() ? ": " : ", ") + part; };
   if (letter == 'L' && note.blocks == 0) add("no tape image or snapshot current: nothing sent");
   if (note.blocks > 0) add(std::to_string(note.blocks) + (note.blocks == 1 ? " block" : " blocks"));
   if (note.bytes > 0) add(std::to_string(note.bytes) + (letter == 'S' ? " bytes saved" : " bytes sent"));
-  if (!note.outcome.empty()) add(note.outcome);
+  if (!note.outcome.empty()) add(EscapeForLog(note.outcome));
   return line + details;
 }
 
@@ -125,10 +126,7 @@ void RunCommandLoop(ServerState& state) {
         UpperCaseLetter(static_cast<char>(ReceiveByte(state.port, ReceiveMode::CommandMode))));
     state.note = RequestNote{};
     const bool go_on = RunCommand(state, letter);
-    if (state.request_log != nullptr) {
-      std::fprintf(state.request_log, "nibblewire: %s\n", DescribeRequest(letter, state).c_str());
-      std::fflush(state.request_log);
-    }
+    if (state.request_log != nullptr) WriteServerLine(state, DescribeRequest(letter, state), state.request_log);
     if (!go_on) return;
   }
 }
@@ -144,6 +142,7 @@ int RunServer(const ServerSetting& setting) {
   ServerState state(*port, disk);
   state.LinkPort = link_port;
   state.request_log = setting.request_log;
+  state.console = &console;
   StartUp(state, console);
   RunCommandLoop(state);
   ShutDown(state, console);

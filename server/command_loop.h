@@ -45,8 +45,9 @@ bool RunCommand(ServerState& state, std::uint8_t letter);
 // With a request log, each request ends with one line there.
 void RunCommandLoop(ServerState& state);
 
-// That line, without "nibblewire: ": the letter, the name, mask or text, the
-// blocks and bytes sent or saved, and what was refused or dropped.
+// That line, without "nibblewire: ": the letter, the name, mask or text
+// (escaped), the blocks and bytes sent or saved, and what was refused or
+// dropped.
 std::string DescribeRequest(std::uint8_t letter, const ServerState& state);
 
 }  // namespace nibblewire

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/dos_disk.h"
 #include "platform/port.h"
 #include "snapshot/memory_image.h"
@@ -55,6 +56,7 @@ struct ServerState {
   std::int16_t CurrentDrive = 3;  // 1 = A, 3 = C, 0 = the platform's current drive
   RequestNote note;                 // of the request being served
   std::FILE* request_log = nullptr;  // --verbose: one line per request; nullptr for none
+  Console* console = nullptr;        // the screen the server blanks; nullptr for none
 
  private:
   // The TransferBuffer has an allocation of its own, so that an index that
@@ -75,5 +77,11 @@ void OpenCurrentTapeFile(ServerState& state,
 // is, not emptied.
 void MakeScratchTapeCurrent(ServerState& state,
                             std::source_location where = std::source_location::current());
+
+// One line of the server's own, "nibblewire: " and the text, on standard
+// error or the stream given (the request log), readable on the screen the
+// server blanks. A name from the cable or the disk goes into the text
+// through EscapeForLog (platform/log_text.h).
+void WriteServerLine(const ServerState& state, std::string_view text, std::FILE* stream = stderr);
 
 }  // namespace nibblewire
