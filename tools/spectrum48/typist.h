@@ -5,15 +5,23 @@
 //
 // Type() takes BASIC as it is listed ("10 PRINT 2+2", "LOAD \"\"") and plays
 // the keys the ROM's keyword entry needs. ROMs do it one of two ways, and the
-// typist finds out which at the first command keyword it types, by pressing
-// that keyword's key and looking at what the editor put before the cursor:
+// typist finds out which at the first keyword it types, by pressing a key
+// that the 48K takes as a keyword and looking at what the editor put before
+// the cursor:
 //
-//   Tokens   the 48K's own: a command where the cursor is K is its key alone;
-//            the E-mode keywords come after CAPS SHIFT + SYMBOL SHIFT; THEN, TO,
-//            STEP, AND, OR, NOT, AT, STOP, <=, >=, <> are SYMBOL SHIFT with
-//            their key. Spaces next to a keyword are the ROM's and are not typed.
+//   Tokens   the 48K's own. Its cursor is K at the start of a statement
+//            (after the line number, after ':' outside quotes, after THEN)
+//            and L elsewhere: at K a command is its key alone, at L that key
+//            is a letter, so a command's name there is typed as letters. The
+//            E-mode keywords (CODE, SCREEN$, USR, LINE, DATA, CAT...) come after
+//            CAPS SHIFT + SYMBOL SHIFT; THEN, TO, STEP, AND, OR, NOT, AT,
+//            STOP, <=, >=, <> are SYMBOL SHIFT with their key, at either
+//            cursor. After REM the cursor is L, so its text is letters, until
+//            a ':' brings K back. Spaces next to a keyword are the ROM's and
+//            are not typed.
 //   Spelled  keywords typed letter by letter, in lower case, spaces as given,
-//            GO TO and GO SUB as GOTO and GOSUB (OpenSE BASIC works this way).
+//            GO TO and GO SUB as GOTO and GOSUB, ~ \ { } | [ ] on SYMBOL SHIFT
+//            alone (OpenSE BASIC works this way).
 //
 // Either way capitals are CAPS SHIFT with the letter, symbols SYMBOL SHIFT with
 // their key, and inside quotes and after REM every character is itself.
@@ -35,11 +43,14 @@ class TypingError : public std::runtime_error {
 };
 
 enum class KeywordEntry { Detect, Tokens, Spelled };
+// The 48K's cursor: K takes keywords, L letters.
+enum class Cursor { K, L };
 
 // The chords that type the text for a ROM of the given keyword entry (Tokens
-// or Spelled); an E-mode keyword is two chords, CAPS + SYMBOL then its key.
-// Throws TypingError naming a character that no key of the 48K gives.
-std::vector<Chord> PlanKeystrokes(std::string_view text, KeywordEntry entry);
+// or Spelled), from a cursor of start; an E-mode keyword is two chords, CAPS +
+// SYMBOL then its key. Throws TypingError naming a character that no key of
+// the 48K gives there (a letter at the K cursor of Tokens is a keyword).
+std::vector<Chord> PlanKeystrokes(std::string_view text, KeywordEntry entry, Cursor start = Cursor::K);
 
 class Typist {
  public:
@@ -51,12 +62,17 @@ class Typist {
   void Press(const Chord& keys);
   // Holds the keys for the frames, then releases them (BREAK is CAPS + SPACE held).
   void Hold(const Chord& keys, std::uint64_t frames);
-  // Types the text (see above); throws TypingError as PlanKeystrokes does.
+  // Types the text (see above) from the cursor the editor shows; throws
+  // TypingError as PlanKeystrokes does.
   void Type(std::string_view text);
   void Enter() { Press({kEnter}); }
   KeywordEntry entry() const { return entry_; }
 
  private:
+  void PressAll(const std::vector<Chord>& chords);
+  std::uint16_t CursorAddress() const;
+  Cursor CursorNow() const;
+
   Spectrum48& spectrum_;
   KeywordEntry entry_;
 };
