@@ -1,7 +1,8 @@
 // The L request on a .TZX image: the next block that carries ROM-format data
 // (standard speed 0x10, turbo speed 0x11, pure data 0x14) goes to the
-// Spectrum exactly as a .TAP block does: its first byte as the flag, then the
-// bytes the Spectrum asks for and one more, filler past the block's end.
+// Spectrum as a .TAP block does: its first byte as the flag, then the bytes
+// the Spectrum asks for and one more; but past the block's end comes filler,
+// where a .TAP runs on into the blocks after it.
 // Every other block is stepped over by its length; after the last data block
 // the tape loops back to the first.
 //
