@@ -190,7 +190,7 @@ struct DosDisk::Impl {
   DosResult<DosFile> OpenHostFile(const std::string& host_path, HostOpen how, RecordSize record_size) {
     const HostResult<int> handle = host.Open(host_path, how);
     if (!handle.ok()) return DosResult<DosFile>::Failure(DosErrorFromErrno(handle.error()), handle.error());
-    return DosFile(host, handle.value(), record_size);
+    return DosFile(host, handle.value(), record_size, how == HostOpen::ReadOnly);
   }
 
   DosResult<DosFile> Create(std::string_view name, RecordSize record_size) {
@@ -213,14 +213,37 @@ struct DosDisk::Impl {
     return OpenHostFile(JoinHostPath(target->directory, *target->sent_name), HostOpen::CreateNew, record_size);
   }
 
-  DosResult<DosFile> Open(std::string_view name, RecordSize record_size) {
+  // On a write-protected disk a file is opened for reading alone, whoever
+  // may write it: its writes fail with 150, as the disk's would.
+  DosResult<DosFile> Open(std::string_view name, RecordSize record_size, bool write_protected) {
     auto target = LocateFile(name);
     if (!target.ok()) return DosResult<DosFile>::Failure(target.error(), target.host_error());
     if (!target->host_name) return DosResult<DosFile>::Failure(kFileNotFound);
+    if (write_protected) {
+      const HostResult<HostStatus> status = host.Status(target->HostPath());
+      if (!status.ok() || status->kind != HostKind::File) return DosResult<DosFile>::Failure(kAccessDenied);
+      return OpenHostFile(target->HostPath(), HostOpen::ReadOnly, record_size);
+    }
     if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) {
       return DosResult<DosFile>::Failure(refused.code, refused.host_error);
     }
     return OpenHostFile(target->HostPath(), HostOpen::Existing, record_size);
+  }
+
+  Refusal Rename(std::string_view from, std::string_view to) {
+    auto source = LocateFile(from);
+    if (!source.ok()) return {source.error(), source.host_error()};
+    if (!source->host_name) return {kFileNotFound, 0};
+    if (const Refusal refused = WritableFile(source->HostPath()); refused.code != 0) return refused;
+    auto target = LocateFile(to);
+    if (!target.ok()) return {target.error(), target.host_error()};
+    if (!target->sent_name || !CanNameNewEntry(*target->sent_name)) return {kPathNotFound, 0};
+    if (target->host_name) return {kAccessDenied, EEXIST};
+    if (const Refusal refused = ReadOnlyDirectory(source->directory); refused.code != 0) return refused;
+    if (const Refusal refused = ReadOnlyDirectory(target->directory); refused.code != 0) return refused;
+    index.Forget(source->directory);
+    index.Forget(target->directory);
+    return HostRefusal(host.Rename(source->HostPath(), JoinHostPath(target->directory, *target->sent_name)));
   }
 
   Refusal Erase(std::string_view name) {
@@ -386,15 +409,36 @@ void ThrowDescribedOnFailure(Refusal refusal, std::source_location where, const 
 }  // namespace
 
 DosFile DosDisk::Create(std::string_view name, RecordSize record_size, Where where) {
+  if (write_protected_) ThrowDescribed({kWriteProtected, 0}, where, "create", impl_->current, name);
   return OrThrowDescribed(impl_->Create(name, record_size), where, "create", impl_->current, name);
 }
 
 DosFile DosDisk::Open(std::string_view name, RecordSize record_size, Where where) {
-  return OrThrowDescribed(impl_->Open(name, record_size), where, "open", impl_->current, name);
+  return OrThrowDescribed(impl_->Open(name, record_size, write_protected_), where, "open", impl_->current, name);
 }
 
 void DosDisk::Erase(std::string_view name, Where where) {
+  // A name that reaches no file is not found, write-protected or not.
+  if (write_protected_) {
+    auto target = impl_->LocateFile(name);
+    const Refusal refusal = !target.ok()           ? Refusal{target.error(), target.host_error()}
+                            : !target->host_name ? Refusal{kFileNotFound, 0}
+                                                 : Refusal{kWriteProtected, 0};
+    ThrowDescribed(refusal, where, "erase", impl_->current, name);
+  }
   ThrowDescribedOnFailure(impl_->Erase(name), where, "erase", impl_->current, name);
+}
+
+void DosDisk::Rename(std::string_view from, std::string_view to, Where where) {
+  if (write_protected_) ThrowDescribed({kWriteProtected, 0}, where, "rename", impl_->current, from);
+  ThrowDescribedOnFailure(impl_->Rename(from, to), where, "rename", impl_->current, from);
+}
+
+bool DosDisk::MayWriteIn(std::string_view directory) {
+  auto resolved = impl_->ResolveOnDriveC(directory, kDirectoryPathLength, kInvalidDrive, FinalPart::Descend);
+  if (!resolved.ok()) return false;
+  const HostResult<HostStatus> status = impl_->host.Status(HostPathOf(resolved->directory));
+  return status.ok() && status->kind == HostKind::Directory && !status->read_only;
 }
 
 bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
@@ -451,10 +495,12 @@ void DosDisk::ChangeDirectory(std::string_view path, Where where) {
 }
 
 void DosDisk::MakeDirectory(std::string_view path, Where where) {
+  if (write_protected_) ThrowDescribed({kWriteProtected, 0}, where, "make", impl_->current, path);
   ThrowDescribedOnFailure(impl_->MakeDirectory(path), where, "make", impl_->current, path);
 }
 
 void DosDisk::RemoveDirectory(std::string_view path, Where where) {
+  if (write_protected_) ThrowDescribed({kWriteProtected, 0}, where, "remove", impl_->current, path);
   ThrowDescribedOnFailure(impl_->RemoveDirectory(path), where, "remove", impl_->current, path);
 }
 

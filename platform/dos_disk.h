@@ -64,6 +64,8 @@ class DosFile {
 
   bool IsOpen() const { return handle_ >= 0; }
   RecordSize record_size() const { return record_size_; }
+  // Opened on a write-protected disk: every write fails with 150.
+  bool write_protected() const { return write_protected_; }
 
   // Every call below on a closed file fails with 103.
   void Close(Where where = Where::current());
@@ -85,12 +87,13 @@ class DosFile {
  private:
   friend class DosDisk;
   friend class SaveCutBack;
-  DosFile(HostFileSystem& host, int handle, RecordSize record_size)
-      : host_(&host), handle_(handle), record_size_(record_size) {}
+  DosFile(HostFileSystem& host, int handle, RecordSize record_size, bool write_protected)
+      : host_(&host), handle_(handle), record_size_(record_size), write_protected_(write_protected) {}
   void Release();
   HostFileSystem* host_ = nullptr;
   int handle_ = -1;
   RecordSize record_size_ = RecordSize::Byte;
+  bool write_protected_ = false;
   std::int64_t position_ = 0;  // in records
 };
 
@@ -139,6 +142,10 @@ class DosDisk {
   // Opens an existing file for reading and writing at position 0.
   DosFile Open(std::string_view name, RecordSize record_size, Where where = Where::current());
   void Erase(std::string_view name, Where where = Where::current());
+  // Rename (56h): gives an existing file a new name, which must name no
+  // entry yet (5 when one is there); the new name may be one that no 8.3
+  // name can be, which then shows under its alias.
+  void Rename(std::string_view from, std::string_view to, Where where = Where::current());
   // True when name reaches the host file that file is open on, however the
   // name is spelt ("GAME.TAP", ".\\game.tap", "C:\\GAME.TAP"). A query: never throws.
   bool NamesOpenFile(std::string_view name, const DosFile& file) const;
@@ -176,9 +183,21 @@ class DosDisk {
   void MakeDirectory(std::string_view path, Where where = Where::current());
   void RemoveDirectory(std::string_view path, Where where = Where::current());
 
+  // A disk that the server may not write, as a floppy with its tab open:
+  // from here on create, erase, rename, make and remove directory, and every
+  // write to a file, fail with the critical error 150 (write-protected),
+  // while open takes existing files for reading alone.
+  void WriteProtect() { write_protected_ = true; }
+  bool WriteProtected() const { return write_protected_; }
+  // True when a directory (a path, "c:\\" for the root) exists and the
+  // server may make and remove entries in it, by the same rule that marks
+  // files read-only. A query: never throws.
+  bool MayWriteIn(std::string_view directory);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool write_protected_ = false;
 };
 
 }  // namespace nibblewire

@@ -21,6 +21,7 @@ DosFile::DosFile(DosFile&& other) noexcept
     : host_(other.host_),
       handle_(std::exchange(other.handle_, -1)),
       record_size_(other.record_size_),
+      write_protected_(other.write_protected_),
       position_(other.position_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
@@ -29,6 +30,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     host_ = other.host_;
     handle_ = std::exchange(other.handle_, -1);
     record_size_ = other.record_size_;
+    write_protected_ = other.write_protected_;
     position_ = other.position_;
   }
   return *this;
@@ -75,6 +77,7 @@ std::uint8_t DosFile::ReadByte(Where where) {
 
 void DosFile::Write(std::span<const std::uint8_t> records, Where where) {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
+  if (write_protected_) ThrowDescribedFileError(kWriteProtected, where, 0, "write");
   const auto size = static_cast<std::size_t>(record_size_);
   assert(records.size() % size == 0);
   const HostTransfer moved = host_->WriteAt(handle_, position_ * static_cast<std::int64_t>(size), records);

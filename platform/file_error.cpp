@@ -39,7 +39,7 @@ int DosErrorFromErrno(int error_number) {
     case EDQUOT:
       return kShortWrite;
     case EROFS:
-      return kDeviceFaultBase + 0;  // the disk is write-protected
+      return kWriteProtected;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
@@ -96,7 +96,7 @@ std::string DosMeaning(int code) {
       return "disk full";
     case kFileNotOpen:
       return "file not open";
-    case kDeviceFaultBase + 0:
+    case kWriteProtected:
       return "disk write-protected";
     case kDeviceFaultBase + 2:
       return "drive not ready";

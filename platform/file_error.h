@@ -22,6 +22,7 @@ enum DosErrorCode : int {
   kShortWrite = 101,  // disk full
   kFileNotOpen = 103,
   kDeviceFaultBase = 150,  // 150 + the critical-error code of a device
+  kWriteProtected = kDeviceFaultBase + 0,  // the critical error of a write-protected disk
 };
 
 class FileError : public std::exception {

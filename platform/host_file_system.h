@@ -65,6 +65,7 @@ struct HostStatus {
 
 enum class HostOpen {
   Existing,   // a regular file that is there, for reading and writing
+  ReadOnly,   // a regular file that is there, for reading alone: writes fail with EBADF
   Truncate,   // the same, emptied
   CreateNew,  // a new regular file; fails with EEXIST when the name is taken,
               // by a link too, wherever it leads
@@ -95,6 +96,10 @@ class HostFileSystem {
   virtual HostError Unlink(std::string_view path) = 0;
   virtual HostError MakeDirectory(std::string_view path) = 0;
   virtual HostError RemoveDirectory(std::string_view path) = 0;
+  // Gives a file another name beneath the root; the last component of
+  // either path is not followed. Fails with EEXIST when to names an entry,
+  // which is never replaced.
+  virtual HostError Rename(std::string_view from, std::string_view to) = 0;
   // True when path reaches the file the handle is open on.
   virtual bool SameFile(int handle, std::string_view path) = 0;
   // True while the file a handle is open on still has a name on the disk.

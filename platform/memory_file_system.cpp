@@ -244,11 +244,12 @@ HostResult<int> MemoryFileSystem::Open(std::string_view path, HostOpen how) {
     if (!node) return Result::Failure(ENOENT);
     if (node->kind == kDirectoryNode) return Result::Failure(EISDIR);
     if (node->kind != kFileNode) return Result::Failure(EACCES);
-    if ((node->mode & (kOwnerRead | kOwnerWrite)) != (kOwnerRead | kOwnerWrite)) return Result::Failure(EACCES);
+    const unsigned needed = how == HostOpen::ReadOnly ? kOwnerRead : kOwnerRead | kOwnerWrite;
+    if ((node->mode & needed) != needed) return Result::Failure(EACCES);
     if (how == HostOpen::Truncate) node->bytes.clear();
   }
   const int handle = next_handle_++;
-  handles_[handle] = {node, std::string(path)};
+  handles_[handle] = {node, std::string(path), how == HostOpen::ReadOnly};
   return handle;
 }
 
@@ -267,6 +268,7 @@ HostTransfer MemoryFileSystem::WriteAt(int handle, std::int64_t offset, std::spa
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return {0, EBADF};
   if (const HostError error = Enter("write", open->second.path, offset, bytes.size())) return {0, error};
+  if (open->second.read_only) return {0, EBADF};
   if (offset >= file_size_limit_) return {0, EFBIG};
   const std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(file_size_limit_ - offset));
   std::vector<std::uint8_t>& data = open->second.node->bytes;
@@ -330,6 +332,23 @@ HostError MemoryFileSystem::RemoveDirectory(std::string_view path) {
   return 0;
 }
 
+HostError MemoryFileSystem::Rename(std::string_view from, std::string_view to) {
+  if (const HostError error = Enter("rename", from)) return error;
+  HostResult<Located> source = Walk(from, FinalLink::Keep);
+  if (!source.ok()) return source.error();
+  if (!source->node) return ENOENT;
+  HostResult<Located> target = Walk(to, FinalLink::Keep);
+  if (!target.ok()) return target.error();
+  if (target->node) return EEXIST;
+  if ((source->parent->mode & kOwnerWrite) == 0 || (target->parent->mode & kOwnerWrite) == 0) return EACCES;
+  std::shared_ptr<Node> node = source->node;
+  source->parent->entries.erase(source->name);
+  target->parent->entries[target->name] = std::move(node);
+  Touch(*source->parent);
+  Touch(*target->parent);
+  return 0;
+}
+
 bool MemoryFileSystem::SameFile(int handle, std::string_view path) {
   const auto open = handles_.find(handle);
   if (open == handles_.end() || Enter("same", path) != 0) return false;
@@ -355,6 +374,7 @@ HostError MemoryFileSystem::Truncate(int handle, std::int64_t length) {
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return EBADF;
   if (const HostError error = Enter("truncate", open->second.path, length)) return error;
+  if (open->second.read_only) return EINVAL;  // as ftruncate on a descriptor opened for reading
   open->second.node->bytes.resize(static_cast<std::size_t>(length));
   return 0;
 }

@@ -45,7 +45,7 @@ class MemoryFileSystem final : public HostFileSystem {
   // One access: what was asked, the path (for a handle, the path it was
   // opened by), and for reads and writes the offset and length.
   struct Access {
-    // list, status, open, read, write, size, truncate, close, unlink, mkdir, rmdir, same
+    // list, status, open, read, write, size, truncate, close, unlink, mkdir, rmdir, rename, same
     std::string operation;
     std::string path;
     std::int64_t offset = 0;
@@ -78,6 +78,7 @@ class MemoryFileSystem final : public HostFileSystem {
   HostError Unlink(std::string_view path) override;
   HostError MakeDirectory(std::string_view path) override;
   HostError RemoveDirectory(std::string_view path) override;
+  HostError Rename(std::string_view from, std::string_view to) override;
   bool SameFile(int handle, std::string_view path) override;
   bool HasName(int handle) override;
   HostResult<int> Duplicate(int handle) override;
@@ -104,6 +105,7 @@ class MemoryFileSystem final : public HostFileSystem {
   struct OpenFile {
     std::shared_ptr<Node> node;
     std::string path;
+    bool read_only = false;  // opened with HostOpen::ReadOnly
   };
   std::map<int, OpenFile> handles_;
   int next_handle_ = 3;

@@ -210,7 +210,7 @@ HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) {
 
 HostResult<int> PosixFileSystem::Open(std::string_view path, HostOpen how) {
   using Result = HostResult<int>;
-  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  int flags = (how == HostOpen::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW;
   if (how == HostOpen::Truncate) flags |= O_TRUNC;
   if (how == HostOpen::CreateNew) flags |= O_CREAT | O_EXCL;
   // A new file is made only where no entry is: a link there, even one that
@@ -301,6 +301,24 @@ HostError PosixFileSystem::RemoveDirectory(std::string_view path) {
   HostResult<Beneath> beneath = Walk(path, FinalLink::Keep);
   if (!beneath.ok()) return beneath.error();
   return ::unlinkat(beneath->parent.get(), beneath->name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+HostError PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  HostResult<Beneath> source = Walk(from, FinalLink::Keep);
+  if (!source.ok()) return source.error();
+  HostResult<Beneath> target = Walk(to, FinalLink::Keep);
+  if (!target.ok()) return target.error();
+  if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a second link, which never
+  // replaces an entry either, and then the first name removed.
+  if (::linkat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(), 0) != 0) {
+    return errno;
+  }
+  return ::unlinkat(source->parent.get(), source->name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 bool PosixFileSystem::SameFile(int handle, std::string_view path) {

@@ -32,6 +32,7 @@ class PosixFileSystem final : public HostFileSystem {
   HostError Unlink(std::string_view path) override;
   HostError MakeDirectory(std::string_view path) override;
   HostError RemoveDirectory(std::string_view path) override;
+  HostError Rename(std::string_view from, std::string_view to) override;
   bool SameFile(int handle, std::string_view path) override;
   bool HasName(int handle) override;
   HostResult<int> Duplicate(int handle) override;

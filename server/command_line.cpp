@@ -25,6 +25,9 @@ struct OptionRule {
 constexpr OptionRule kOptions[] = {
     {"root", "DIR", Programs::Both, "serve DIR as drive C (default: the current directory)",
      [](CommandLine& line, const char* value) { line.root = value; }},
+    {"scratch", "DIR", Programs::Both,
+     "keep the scratch tape in DIR (default: TEMP in the served folder, or a private directory when it is read-only)",
+     [](CommandLine& line, const char* value) { line.scratch = value; }},
     {"check", nullptr, Programs::PrinterOnly,
      "print what stands between nibblewire and the port, and end (0: it can be reached)",
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Check; }},

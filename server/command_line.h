@@ -21,6 +21,7 @@ struct CommandLine {
   const char* port_argument = nullptr;  // the port choice, nullptr when absent
   std::filesystem::path cable;          // nibblewire-virtual's cable file
   std::filesystem::path root;           // --root: empty means the current directory
+  std::filesystem::path scratch;        // --scratch: the scratch tape's directory; empty for the default
   std::filesystem::path system_root;    // --system-root: where --check reads /sys, /proc, /dev, /etc
   bool verbose = false;                 // --verbose: one line per request on standard error
   std::string error;                    // UsageError: what was wrong ("unknown option --rot")

@@ -6,6 +6,7 @@
 #include "link/request_framing.h"
 #include "platform/log_text.h"
 #include "platform/server_claim.h"
+#include "server/scratch_place.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
 #include "tape/current_tape.h"
@@ -51,23 +52,33 @@ void ShutDown(ServerState& state, Console& console) {
   console.RestoreColours();
   console.Clear();
   state.CurrentTape.file.Close();
+  // What S put in the scratch tape is the Spectrum user's work: it stays.
+  KeepScratchTape(state);
   // Created anew first, so that the erase finds it whatever happened to it.
-  state.disk.Create(kScratchTapeName, RecordSize::Byte).Close();
-  state.disk.Erase(kScratchTapeName);
+  const ScratchLocation scratch = LocateScratchTape(state);
+  scratch.disk.Create(scratch.file, RecordSize::Byte).Close();
+  scratch.disk.Erase(scratch.file);
 }
 
 }  // namespace
 
 void StartUp(ServerState& state, Console& console) {
   DosDisk& disk = state.disk;
-  if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
+  const ScratchLocation scratch = LocateScratchTape(state);
+  // A scratch directory of its own is there already: it is that disk's root.
+  if (state.scratch_disk == nullptr && !disk.Finds(kScratchDirectory, kSearchEveryKind)) {
+    disk.MakeDirectory(kScratchDirectory);
+  }
   state.CurrentDrive = 3;
   disk.ChangeDirectory("c:.\\");  // drive C current, its directory as it was
   state.CurrentTape.name = std::string(kScratchTapeName);
   console.SetForeground(kBlack);
   console.SetBackground(kBlack);
   console.Clear();
-  disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();  // a stale scratch file is emptied
+  // A scratch tape left by a server that was killed is kept before the
+  // stale file is emptied.
+  KeepScratchTape(state);
+  scratch.disk.Create(scratch.file, RecordSize::Byte).Close();
   OpenCurrentTapeFile(state);
   console.Clear();
 }
@@ -139,7 +150,9 @@ int RunServer(const ServerSetting& setting) {
   std::unique_ptr<Port> port = setting.open_port(link_port);
   console.Clear();
   DosDisk disk(setting.root);
+  ScratchPlace scratch(disk, setting.scratch, stderr);
   ServerState state(*port, disk);
+  scratch.Serve(state);
   state.LinkPort = link_port;
   state.request_log = setting.request_log;
   state.console = &console;

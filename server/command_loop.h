@@ -24,6 +24,7 @@ struct ServerSetting {
   PortOpener open_port;
   Console* console = nullptr;
   std::FILE* request_log = nullptr;  // --verbose: one line per request (stderr); nullptr for none
+  std::filesystem::path scratch{};   // --scratch: the scratch directory; empty for TEMP, or a private one
 };
 
 // Start-up, the command loop until X, and shut-down; returns the exit code 0.
@@ -32,8 +33,8 @@ int RunServer(const ServerSetting& setting);
 
 // Start-up on a fresh state: the scratch directory made when it is missing,
 // drive C current with its directory as it was, the screen cleared black,
-// and the ScratchTape created empty (a stale one emptied) and opened as the
-// CurrentTape. The servers, the test fixtures and the fuzz harness all start
+// and the ScratchTape created empty (a stale one that holds anything kept
+// first, as SAVED-<n>.TAP beside it) and opened as the CurrentTape. The servers, the test fixtures and the fuzz harness all start
 // through it; a console that is no terminal writes nothing.
 void StartUp(ServerState& state, Console& console);
 

@@ -10,6 +10,7 @@
 #include "platform/server_claim.h"
 #include "platform/virtual_cable.h"
 #include "server/port_check_report.h"
+#include "server/scratch_place.h"
 
 namespace nibblewire {
 namespace {
@@ -74,7 +75,7 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
   Console console(stdout);
   try {
     return RunServer(
-        {line.port_argument, *root, OpenerFor(program, line), &console, line.verbose ? stderr : nullptr});
+        {line.port_argument, *root, OpenerFor(program, line), &console, line.verbose ? stderr : nullptr, line.scratch});
   } catch (const FileError& failure) {
     console.RestoreColours();
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);
@@ -84,6 +85,10 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
     return kExitPortUnavailable;
   } catch (const AlreadyServed& failure) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
+    return kExitPortUnavailable;
+  } catch (const ScratchUnavailable& failure) {
+    console.RestoreColours();
     std::fprintf(stderr, "%s: %s\n", ProgramName(program), failure.what());
     return kExitPortUnavailable;
   }

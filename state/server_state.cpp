@@ -2,8 +2,21 @@
 
 namespace nibblewire {
 
+ScratchLocation LocateScratchTape(ServerState& state) {
+  if (state.scratch_disk != nullptr) return {*state.scratch_disk, kOwnScratchDirectory, kOwnScratchFile};
+  return {state.disk, kScratchDirectory, kScratchTapeName};
+}
+
+DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size, std::source_location where) {
+  if (name == kScratchTapeName) {
+    const ScratchLocation scratch = LocateScratchTape(state);
+    return scratch.disk.Open(scratch.file, record_size, where);
+  }
+  return state.disk.Open(name, record_size, where);
+}
+
 void OpenCurrentTapeFile(ServerState& state, std::source_location where) {
-  state.CurrentTape.file = state.disk.Open(state.CurrentTape.name, RecordSize::Byte, where);
+  state.CurrentTape.file = OpenTapeFile(state, state.CurrentTape.name, RecordSize::Byte, where);
 }
 
 void MakeScratchTapeCurrent(ServerState& state, std::source_location where) {

@@ -25,6 +25,12 @@ inline constexpr std::string_view kScratchDirectory = "c:\\temp";
 // The ScratchTape: current whenever no other image is. Its name ends in "n",
 // so L does nothing while it is current.
 inline constexpr std::string_view kScratchTapeName = "c:\\temp\\unknown";
+// A scratch directory outside the served folder (one the server may not
+// write, or --scratch) is a disk of its own, which drive C does not show;
+// there the directory is that disk's root and the file this one. The
+// CurrentTape name stays kScratchTapeName wherever the file lives.
+inline constexpr std::string_view kOwnScratchDirectory = "c:\\";
+inline constexpr std::string_view kOwnScratchFile = "c:\\unknown";
 
 // The current image: its name (a text of at most 255 characters) and the one
 // file open on it between requests, in byte records. The file's position is
@@ -57,6 +63,8 @@ struct ServerState {
   RequestNote note;                 // of the request being served
   std::FILE* request_log = nullptr;  // --verbose: one line per request; nullptr for none
   Console* console = nullptr;        // the screen the server blanks; nullptr for none
+  DosDisk* scratch_disk = nullptr;   // the ScratchTape's own disk; nullptr: TEMP on drive C
+  std::string scratch_directory;     // that disk's host directory, as messages show it
 
  private:
   // The TransferBuffer has an allocation of its own, so that an index that
@@ -69,6 +77,18 @@ struct ServerState {
   std::array<std::uint8_t, kTransferBufferSize>& TransferBuffer = *transfer_buffer_;
 };
 
+// The ScratchTape's directory and file, and the disk that holds them.
+struct ScratchLocation {
+  DosDisk& disk;
+  std::string_view directory;
+  std::string_view file;
+};
+ScratchLocation LocateScratchTape(ServerState& state);
+
+// Opens the file that a name of the CurrentTape names, at position 0: the
+// ScratchTape's wherever it lives, any other on drive C.
+DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size,
+                     std::source_location where = std::source_location::current());
 // Opens the file of the CurrentTape name as its file, in byte records for
 // reading and writing, at position 0.
 void OpenCurrentTapeFile(ServerState& state,

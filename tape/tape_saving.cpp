@@ -26,7 +26,7 @@ void ReceiveWholeRecords(ServerState& state, std::int32_t records) {
   const auto run = std::span(state.TransferBuffer).first(bytes);
   ReceiveBytes(state.port, run);
 
-  DosFile records_file = state.disk.Open(state.CurrentTape.name, RecordSize::Block);
+  DosFile records_file = OpenTapeFile(state, state.CurrentTape.name, RecordSize::Block);
   records_file.Seek(records_file.Size());
   records_file.Write(run);
   records_file.Close();
@@ -86,8 +86,20 @@ std::optional<ImageFormat> SavedFormatOf(std::string_view name) {
 void SaveTapeBlock(ServerState& state) {
   std::optional<ImageFormat> format = SavedFormatOf(state.CurrentTape.name);
   if (!format) {
+    // The ScratchTape stands for TEMP on drive C: a drive that may not be
+    // written takes no block there either, wherever the file itself lives.
+    if (state.disk.WriteProtected()) {
+      FileError error(kWriteProtected, std::source_location::current());
+      error.Describe("save into", "the scratch tape of a served folder that may not be written");
+      throw error;
+    }
     MakeScratchTapeCurrent(state);
     format = ImageFormat::Tap;
+    // L never sends what lies here: the Spectrum's user should know.
+    WriteServerLine(state,
+                    "S with no tape image current: the block goes to the scratch tape, which shut-down keeps as "
+                    "SAVED-<n>.TAP beside it");
+    state.note.outcome = "into the scratch tape: no tape image current";
   }
   DosFile& file = state.CurrentTape.file;
   // An image removed from the disk while current would take the block into

@@ -31,7 +31,6 @@ fs::path CableOf(const TempRoot& root) { return root.path().parent_path() / "cab
 
 TEST(FoundationProcess, ServesUntilXAndLeavesNoScratchFile) {
   TempRoot root;
-  root.WriteFile("TEMP/UNKNOWN", {9, 9, 9});  // stale, from a run that ended on an error
   CableSpectrum spectrum(CableOf(root), kTimeout);
   ServerProcess server = StartVirtualServer(root.path(), CableOf(root));
   spectrum.SendByte('Q');  // taken: start-up is done
@@ -40,8 +39,7 @@ TEST(FoundationProcess, ServesUntilXAndLeavesNoScratchFile) {
   spectrum.SendByte('x');
   EXPECT_EQ(server.Wait(kTimeout), 0);
   EXPECT_EQ(server.StandardError(), "");
-  EXPECT_TRUE(fs::is_directory(root / "TEMP"));
-  EXPECT_FALSE(fs::exists(root / "TEMP/UNKNOWN"));
+  EXPECT_TRUE(fs::is_empty(root / "TEMP"));
 }
 
 TEST(FoundationProcess, FirstArgumentSelectsThePortShownOnTheCable) {

@@ -187,14 +187,15 @@ TEST(TerminalColours, AServerInTheBackgroundLeavesTheShellsScreenAlone) {
 }
 
 TEST(StartUpReason, AFolderTheServerMayNotWriteIsNamedAfterTheReport) {
-  TempRoot root;
-  ::chmod(root.path().c_str(), 0555);
+  TempRoot root;  // written, but not its TEMP
+  fs::create_directory(root / "TEMP");
+  ::chmod((root / "TEMP").c_str(), 0555);
   ServerProcess server = StartVirtualServer(root.path(), root.path().parent_path() / "cable");
   EXPECT_EQ(server.Wait(kTimeout), 5);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
-                                                   "nibblewire: cannot make TEMP in the served folder: "
+                                                   "nibblewire: cannot create TEMP/UNKNOWN in the served folder: "
                                                    "permission denied \\(DOS 5, access denied\\)\n"));
-  ::chmod(root.path().c_str(), 0755);
+  ::chmod((root / "TEMP").c_str(), 0755);
 }
 
 }  // namespace

@@ -126,8 +126,11 @@ TEST(ServerRun, EndsWithFileErrorWhenTheScratchFileCannotBeMade) {
   const Case cases[] = {
       {"TEMP is a plain file: found, so no directory is made, and creating the file fails",
        [](const TempRoot& root) { root.WriteFile("TEMP", {'x'}); }, kPathNotFound},
-      {"the root cannot be written: making TEMP fails",
-       [](const TempRoot& root) { fs::permissions(root.path(), fs::perms::owner_write, fs::perm_options::remove); },
+      {"TEMP cannot be written in a folder that can: creating the file fails",
+       [](const TempRoot& root) {
+         fs::create_directory(root / "TEMP");
+         fs::permissions(root / "TEMP", fs::perms::owner_write, fs::perm_options::remove);
+       },
        kAccessDenied},
   };
   for (const Case& c : cases) {

@@ -195,7 +195,16 @@ void SoakModel::RemoveDirectory(const std::string& name) {
   names.erase(std::find(names.begin(), names.end(), path.back()));
 }
 
-void SoakModel::Quit() { directories_.at(kScratchDirectory).files.erase(kScratchFile); }
+void SoakModel::Quit() {
+  // A scratch tape that holds anything is kept as SAVED-<n>.TAP beside it.
+  auto& files = directories_.at(kScratchDirectory).files;
+  if (!files.at(kScratchFile).empty()) {
+    int number = 1;
+    while (files.contains("SAVED-" + std::to_string(number) + ".TAP")) ++number;
+    files["SAVED-" + std::to_string(number) + ".TAP"] = files.at(kScratchFile);
+  }
+  files.erase(kScratchFile);
+}
 
 std::vector<std::string> SoakModel::CompareWithHost(const std::filesystem::path& root) const {
   std::vector<std::string> differences;
