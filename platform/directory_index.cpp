@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
+#include <span>
+#include <utility>
 
 #include "platform/dos_names.h"
 
@@ -30,6 +31,51 @@ bool SameUpperCased(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperCaseByte(x) == UpperCaseByte(y); });
 }
 
+// Eight bytes of a name from byte at on, the first in the highest place and
+// zeros past its end (no name holds one), so that comparing two keys
+// compares those bytes of the names in byte order.
+std::uint64_t OrderKey(std::string_view name, std::size_t at) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (at + i < name.size()) key |= static_cast<unsigned char>(name[at + i]);
+  }
+  return key;
+}
+
+struct KeyedPlace {
+  std::uint64_t key;
+  std::uint32_t place;
+  bool operator<(const KeyedPlace& other) const { return key < other.key; }
+};
+
+// Sorts places by the names they stand for, eight bytes at a time: a run of
+// places whose names share the eight bytes at "at" is sorted on the next
+// eight, so that a folder of names with one long prefix costs integer
+// comparisons, not string ones. Names of one directory are distinct, and a
+// run can only share a key when its names go on past it.
+template <typename NameOf>
+void SortByName(std::span<KeyedPlace> run, std::size_t at, const NameOf& name_of) {
+  for (KeyedPlace& keyed : run) keyed.key = OrderKey(name_of(keyed.place), at);
+  std::sort(run.begin(), run.end());
+  for (std::size_t first = 0; first < run.size();) {
+    std::size_t end = first + 1;
+    while (end < run.size() && run[end].key == run[first].key) ++end;
+    if (end - first > 1) SortByName(run.subspan(first, end - first), at + 8, name_of);
+    first = end;
+  }
+}
+
+template <typename NameOf>
+std::vector<std::uint32_t> OrderByName(std::size_t count, const NameOf& name_of) {
+  std::vector<KeyedPlace> keyed(count);
+  for (std::size_t i = 0; i < count; ++i) keyed[i].place = static_cast<std::uint32_t>(i);
+  SortByName(std::span(keyed), 0, name_of);
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].place;
+  return order;
+}
+
 }  // namespace
 
 std::string JoinHostPath(std::string_view directory, std::string_view name) {
@@ -43,32 +89,42 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
     : stamp_(stamp) {
   std::erase_if(host_entries, [](const HostDirectoryEntry& entry) { return entry.name.front() == '.'; });
   // Aliases are given in byte order of the host names.
-  std::sort(host_entries.begin(), host_entries.end(),
-            [](const HostDirectoryEntry& a, const HostDirectoryEntry& b) { return a.name < b.name; });
+  const std::vector<std::uint32_t> by_host =
+      OrderByName(host_entries.size(), [&](std::uint32_t i) -> std::string_view { return host_entries[i].name; });
   std::vector<std::string> host_names(host_entries.size());
-  for (std::size_t i = 0; i < host_entries.size(); ++i) host_names[i] = std::move(host_entries[i].name);
+  std::vector<std::pair<HostKind, bool>> kinds(host_entries.size());  // kind and link, in the same order
+  for (std::size_t i = 0; i < by_host.size(); ++i) {
+    HostDirectoryEntry& host = host_entries[by_host[i]];
+    host_names[i] = std::move(host.name);
+    kinds[i] = {host.kind, host.link};
+  }
+  // A folder of many names holds its peak here: what the host handed over goes first.
+  std::vector<HostDirectoryEntry>().swap(host_entries);
   std::vector<std::string> dos_names = AssignDosNames(host_names);
 
-  std::vector<std::uint32_t> by_dos_name(host_names.size());
-  std::iota(by_dos_name.begin(), by_dos_name.end(), 0u);
-  std::sort(by_dos_name.begin(), by_dos_name.end(),
-            [&dos_names](std::uint32_t a, std::uint32_t b) { return dos_names[a] < dos_names[b]; });
+  const std::vector<std::uint32_t> by_dos_name =
+      OrderByName(dos_names.size(), [&](std::uint32_t i) -> std::string_view { return dos_names[i]; });
   entries_.reserve(host_names.size());
   padded_.reserve(host_names.size());
   by_host_name_.resize(host_names.size());
   for (const std::uint32_t i : by_dos_name) {
     const auto place = static_cast<std::uint32_t>(entries_.size());
     by_host_name_[i] = place;
-    const HostDirectoryEntry& host = host_entries[i];
-    if (host.kind == HostKind::Directory || host.link) possible_directories_.push_back(place);
-    entries_.push_back({std::move(dos_names[i]), host.kind, host.link, std::move(host_names[i])});
+    const auto [kind, link] = kinds[i];
+    if (kind == HostKind::Directory || link) possible_directories_.push_back(place);
+    entries_.push_back({std::move(dos_names[i]), kind, link, std::move(host_names[i])});
     padded_.push_back(PaddedDosName(entries_.back().dos_name));
   }
 
+  // The first in byte order of host names keeps an upper-cased name's slot:
+  // entries are hashed in their own order, which the memory holds them in,
+  // and a clash goes to the one of lower host rank.
+  std::vector<std::uint32_t> host_rank(entries_.size());
+  for (std::uint32_t rank = 0; rank < by_host_name_.size(); ++rank) host_rank[by_host_name_[rank]] = rank;
   std::size_t slots = 16;
   while (slots < 2 * entries_.size()) slots *= 2;
   upper_host_name_slots_.assign(slots, 0);
-  for (const std::uint32_t place : by_host_name_) {
+  for (std::uint32_t place = 0; place < entries_.size(); ++place) {
     const std::string& name = entries_[place].host_name;
     for (std::size_t slot = UpperCasedHash(name) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       std::uint32_t& held = upper_host_name_slots_[slot];
@@ -76,7 +132,10 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
         held = place + 1;
         break;
       }
-      if (SameUpperCased(entries_[held - 1].host_name, name)) break;  // the first keeps it
+      if (SameUpperCased(entries_[held - 1].host_name, name)) {
+        if (host_rank[place] < host_rank[held - 1]) held = place + 1;
+        break;
+      }
     }
   }
 }
@@ -91,6 +150,14 @@ const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) c
     if (SameUpperCased(entry.host_name, sent_name)) return &entry;
   }
   return nullptr;
+}
+
+std::pair<std::size_t, std::size_t> DirectoryListing::PlacesWithPrefix(std::string_view prefix) const {
+  const auto first = std::lower_bound(entries_.begin(), entries_.end(), prefix,
+                                      [](const IndexedEntry& entry, std::string_view name) { return entry.dos_name < name; });
+  const auto end = std::partition_point(
+      first, entries_.end(), [prefix](const IndexedEntry& entry) { return entry.dos_name.starts_with(prefix); });
+  return {static_cast<std::size_t>(first - entries_.begin()), static_cast<std::size_t>(end - entries_.begin())};
 }
 
 const IndexedEntry* DirectoryListing::FindHostName(std::string_view host_name) const {

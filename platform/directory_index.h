@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_match.h"
@@ -46,6 +47,9 @@ class DirectoryListing {
   // to one: the only entries a search for subdirectories needs to look at.
   std::span<const std::uint32_t> possible_directories() const { return possible_directories_; }
   const HostStamp& stamp() const { return stamp_; }
+  // The run of places in entries() whose DOS names begin with prefix, as
+  // [first, end): every place for an empty prefix.
+  std::pair<std::size_t, std::size_t> PlacesWithPrefix(std::string_view prefix) const;
 
   // The entry that a sent name (in the form SentName gives) reaches: the one
   // of that DOS name, else the first whose host name equals it without
