@@ -356,7 +356,10 @@ struct DosDisk::Impl {
       }
       return;
     }
-    for (std::size_t place = 0; place < entries.size(); ++place) {
+    // The names that begin with the pattern's fixed first characters lie
+    // together in the listing's order: only that run is tested.
+    auto [place, end] = listing.PlacesWithPrefix(FixedPrefixOf(*wanted));
+    for (; place < end; ++place) {
       if (matcher.Matches(padded[place])) add(entries[place]);
     }
   }

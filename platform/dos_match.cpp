@@ -64,6 +64,12 @@ PaddedName PaddedDosName(std::string_view dos_name) {
   return padded;
 }
 
+std::string FixedPrefixOf(const PaddedName& pattern) {
+  std::string prefix;
+  for (std::size_t i = 0; i < kBaseLength && pattern[i] != '?' && pattern[i] != ' '; ++i) prefix += pattern[i];
+  return prefix;
+}
+
 PaddedMatcher::PaddedMatcher(const PaddedName& pattern) {
   PaddedName fixed = pattern;
   PaddedName mask;

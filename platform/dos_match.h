@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nibblewire {
@@ -19,6 +20,11 @@ using PaddedName = std::array<char, 11>;  // base in 0-7, extension in 8-10
 // the dot entries. Nothing for a pattern no name can match: an empty base, a
 // second dot, a character DOS refuses in names.
 std::optional<PaddedName> PatternOfSearch(std::string_view pattern);
+
+// The characters that every DOS name a padded pattern matches begins with:
+// its base up to the first '?' or padding blank ("GAME" of GAME?.TAP, none
+// of *.TAP).
+std::string FixedPrefixOf(const PaddedName& pattern);
 
 // The padded form of a DOS name (NAME.EXT, NAME, "." or ".."); a name longer
 // than 8.3 gets kNoPaddedName first, which no pattern matches.

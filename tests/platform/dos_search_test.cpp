@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "platform/dos_match.h"
 #include "tests/platform/dos_disk_fixture.h"
 
 namespace nibblewire {
@@ -120,6 +121,28 @@ TEST_P(DosSearchTest, AliasesAreStableAndOpenTheLongNamedFile) {
   EXPECT_EQ(file.ReadByte(), 'M');
 }
 
+// A pattern with fixed first characters finds what a test of every name
+// finds: the run of names that begin with them, its neighbours left out
+// (names one character short, one past it, bytes above 'Z').
+TEST_P(DosSearchTest, PatternsWithAFixedPrefixFindTheirWholeRun) {
+  for (const char* name : {"gam.tap", "game", "game.tap", "game1.tap", "gamez.sna", "gamf.tap", "GAME\xE9.TAP",
+                           "game~1.tap", "Game of Life.tap"}) {
+    File(name);
+  }
+  const Found every = Find("*.*", kSearchEveryKind);
+  for (const char* pattern : {"GAME*.*", "GAME?.TAP", "GAME", "GAME.*", "G*.TAP", "GAM.TAP", "GAMEZ.*", "GAMF*",
+                              "GAME\xE9.*", "GAMEO?~1.TAP", "ZZ*.*", "A*.*"}) {
+    Found expected;
+    const std::optional<PaddedName> padded = PatternOfSearch(pattern);
+    ASSERT_TRUE(padded) << pattern;
+    for (const auto& entry : every) {
+      if (MatchesPattern(*padded, entry.first)) expected.push_back(entry);
+    }
+    EXPECT_EQ(Find(pattern, kSearchEveryKind), expected) << pattern;
+  }
+  EXPECT_THAT(Find("GAME?.TAP", kSearchEveryKind),
+              ElementsAre(Pair("GAME.TAP", 32), Pair("GAME1.TAP", 32), Pair("GAME\xE9.TAP", 32)));
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, DosSearchTest, ::testing::Values(testing::Backend::Posix, testing::Backend::Memory),
                          testing::BackendName);
