@@ -1,6 +1,5 @@
 // Loading a snapshot file, the CurrentTape, into the TransferBuffer from
-// index 0: the bulk in whole 128-byte records through a second handle in one
-// read, the tail through the CurrentTape's own file a byte at a time.
+// index 0, in one read through the CurrentTape's own file opened anew.
 #pragma once
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // the disk: a block load reads its length and flag singly, the whole records
 // in one bulk read through a second handle, then the rest singly; a save
 // writes singly up to a record boundary, the whole records in one write,
-// then the rest singly; a snapshot load reads its records in one read and
-// its tail in one more; and none of them lists the folder again once it has
+// then the rest singly; a snapshot load reads the whole file in one read;
+// and none of them lists the folder again once it has
 // been read. Then the faults that a real kernel shows only under process
 // limits or a tracer: a full disk during S, which leaves the image as it
 // was before the save, and an image removed between
@@ -93,7 +93,7 @@ TEST(FileAccessRules, SaveWritesSinglyToARecordThenWholeRecordsThenSingly) {
   EXPECT_THAT(Listings(memory), IsEmpty());
 }
 
-TEST(FileAccessRules, SnapshotLoadReadsItsRecordsInOneReadAndItsTailInAnother) {
+TEST(FileAccessRules, SnapshotLoadReadsTheWholeFileInOneRead) {
   MemoryFileSystem memory;
   FillFolder(memory);
   memory.AddFile("SHOT.SNA", PatternBytes(49179, 3));
@@ -101,7 +101,7 @@ TEST(FileAccessRules, SnapshotLoadReadsItsRecordsInOneReadAndItsTailInAnother) {
   server.Open("shot.sna");
   memory.ClearLog();
   EXPECT_EQ(LoadSnapshotFile(server.state), 49179);
-  EXPECT_EQ(TransfersOf(memory, "read", "SHOT.SNA"), (Transfers{{0, 384 * 128}, {384 * 128, 27}}));
+  EXPECT_EQ(TransfersOf(memory, "read", "SHOT.SNA"), (Transfers{{0, 49179}}));
   EXPECT_THAT(Listings(memory), IsEmpty());
 }
 
