@@ -1,13 +1,15 @@
 // Requests in folders the size of real collections, side by side in one run:
-// folders of 10 entries, and of 10,000 and 50,000 whose names are mixed or
+// folders of 10 entries, and of 10,000 to 200,000 whose names are mixed or
 // share a long prefix ("ZX Spectrum - Game 01234.tap"), each beside a tape
 // image, a snapshot and the scratch directory. Measured once the folder has
 // been read: a 6,914-byte block load, O, S of a block of that size and the
 // delivery of an SNA snapshot, each in turn with the same request in the
 // folder of 10; then start-up, the first O after an outside change (one new
 // read of the folder), D of *.TAP against the link alone sending the same
-// bytes in turn with it, D of 3 matches among 50,000, and the heap that the
-// kept listing of a folder costs per entry. The ratios are printed at the end.
+// bytes in turn with it, D of 3 matches, D of a mask with fixed first
+// characters and of one without beside the folder of 10, and the heap that
+// the kept listing of a folder costs per entry. The ratios are printed at
+// the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -300,6 +302,33 @@ void ListingBesideLink(benchmark::State& run, const Collection* collection, std:
   run.counters["listing_ms"] = Median(listing_times) * 1e3;
 }
 
+// D of a mask in a collection and in the folder of 10 entries, in turn in
+// every iteration: the ratio of the two, and what each entry of the
+// collection adds to the listing.
+void ListingBesideTenEntries(benchmark::State& run, const Collection* small, const Collection* large, std::string mask) {
+  using Clock = std::chrono::steady_clock;
+  DosDisk small_disk(small->root());
+  DosDisk large_disk(large->root());
+  LetTheFolderSettle();
+  small_disk.Finds("*.*", kSearchEveryKind);
+  large_disk.Finds("*.*", kSearchEveryKind);
+  std::vector<double> ratios;
+  std::vector<double> per_entry;
+  for (auto _ : run) {
+    const Clock::time_point start = Clock::now();
+    ListCatalogueOnce(small_disk, mask);
+    const Clock::time_point small_done = Clock::now();
+    ListCatalogueOnce(large_disk, mask);
+    const Clock::time_point large_done = Clock::now();
+    const std::chrono::duration<double> small_time = small_done - start;
+    const std::chrono::duration<double> large_time = large_done - small_done;
+    ratios.push_back(large_time / small_time);
+    per_entry.push_back((large_time - small_time).count() / (large->entries() - small->entries()));
+  }
+  run.counters["vs_10"] = Median(ratios);
+  run.counters["ns_per_entry"] = Median(per_entry) * 1e9;
+}
+
 // The heap that a fresh disk keeps for the folder once it has read it.
 double HeapPerEntry(const Collection& collection) {
   const std::size_t before = mallinfo2().uordblks;
@@ -324,7 +353,11 @@ int main(int argc, char** argv) {
                             {"10000mixed", 10000, Names::Mixed},
                             {"50000mixed", 50000, Names::Mixed},
                             {"10000prefix", 10000, Names::SamePrefix},
-                            {"50000prefix", 50000, Names::SamePrefix}};
+                            {"50000prefix", 50000, Names::SamePrefix},
+                            {"100000mixed", 100000, Names::Mixed},
+                            {"200000mixed", 200000, Names::Mixed},
+                            {"100000prefix", 100000, Names::SamePrefix},
+                            {"200000prefix", 200000, Names::SamePrefix}};
   std::vector<std::unique_ptr<Collection>> collections;
   for (const Folder& folder : folders) {
     collections.push_back(std::make_unique<Collection>(folder.count, folder.names));
@@ -347,6 +380,13 @@ int main(int argc, char** argv) {
         ->Iterations(5);
     benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), ListingBesideLink, collection, "*.TAP");
     benchmark::RegisterBenchmark(("ListingThree" + suffix).c_str(), ListingBesideLink, collection, "GAME*.TAP");
+    if (collection != collections.front().get()) {
+      // A mask with fixed first characters, and one whose first is a wildcard.
+      benchmark::RegisterBenchmark(("ListingPrefix" + suffix).c_str(), ListingBesideTenEntries,
+                                   collections.front().get(), collection, "GAME?.TAP");
+      benchmark::RegisterBenchmark(("ListingNoPrefix" + suffix).c_str(), ListingBesideTenEntries,
+                                   collections.front().get(), collection, "?AME?.TAP");
+    }
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -357,23 +397,34 @@ int main(int argc, char** argv) {
     return reporter.Counter(request + "/" + folder, "vs_10");
   };
   for (const char* request : {"BlockLoad", "Open", "Save", "Snapshot"}) {
-    std::printf("%-9s vs 10 entries: 10000 mixed %.2fx, 50000 mixed %.2fx, 10000 prefix %.2fx, 50000 prefix %.2fx\n",
-                request, ratio(request, "10000mixed"), ratio(request, "50000mixed"), ratio(request, "10000prefix"),
-                ratio(request, "50000prefix"));
+    std::printf("%-9s vs 10 entries:", request);
+    for (const Folder& folder : folders) {
+      if (folder.count > 10) std::printf(" %s %.2fx", folder.name, ratio(request, folder.name));
+    }
+    std::printf("\n");
   }
   // Google Benchmark reports in the unit of each run: nanoseconds here.
   constexpr double kMillisecond = 1e6;
   for (const Folder& folder : folders) {
     const std::string suffix = std::string("/") + folder.name;
-    std::printf("%-11s start-up %.1f ms, first O after an outside change %.1f ms, D *.TAP / link alone %.2fx, "
+    std::printf("%-12s start-up %.1f ms, first O after an outside change %.1f ms, D *.TAP / link alone %.2fx, "
                 "D of 3 matches %.2f ms\n",
                 folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
                 time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
                 reporter.Counter("ListingTap" + suffix, "vs_link"),
                 reporter.Counter("ListingThree" + suffix, "listing_ms"));
+    if (folder.count > 10) {
+      std::printf("%-12s D GAME?.TAP vs 10 entries %.2fx (target 1.2), D ?AME?.TAP %.2f ns per entry (target 1.0)\n",
+                  folder.name, reporter.Counter("ListingPrefix" + suffix, "vs_10"),
+                  reporter.Counter("ListingNoPrefix" + suffix, "ns_per_entry"));
+    }
   }
+  const double start_up_growth = time("StartUp/200000mixed/iterations:5") / time("StartUp/100000mixed/iterations:5");
+  const double prefix_growth = time("StartUp/200000prefix/iterations:5") / time("StartUp/100000prefix/iterations:5");
+  std::printf("start-up from 100000 to 200000 entries: mixed %.2fx, prefix %.2fx (target 2.2, 1.1 times linear)\n",
+              start_up_growth, prefix_growth);
   for (std::size_t i = 0; i < collections.size(); ++i) {
-    std::printf("%-11s kept listing: %.0f heap bytes per entry\n", folders[i].name, HeapPerEntry(*collections[i]));
+    std::printf("%-12s kept listing: %.0f heap bytes per entry\n", folders[i].name, HeapPerEntry(*collections[i]));
   }
   return 0;
 }
