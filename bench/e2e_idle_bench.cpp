@@ -4,7 +4,9 @@
 // server's echo after idle spells long enough for it to sleep, against the
 // target of 1 ms and beside the time a bare process takes to run again when
 // woken from a futex in the same way (what the machine's scheduler costs,
-// which no server can beat). Both sides of each comparison come from one run.
+// which no server can beat). Then nibblewire-client waiting 5 s for that
+// server while it is stopped: its share of a core, against the same 1 % and
+// beside the idle server's. Both sides of each comparison come from one run.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +101,36 @@ std::vector<double> BareWakeMicroseconds(int times) {
   return micros;
 }
 
+#ifdef NIBBLEWIRE_CLIENT_PROGRAM
+// nibblewire-client cat while the server is stopped: the share of a core
+// it takes over 5 s of the wait, once past its tight polling; the server
+// then goes on and the client ends.
+double WaitingClientShare(pid_t server, const fs::path& cable_path) {
+  ::kill(server, SIGSTOP);
+  std::string program = NIBBLEWIRE_CLIENT_PROGRAM, cable = cable_path.string();
+  std::string cable_option = "--cable", timeout_option = "--timeout", timeout = "60", command = "cat";
+  char* argv[] = {program.data(), cable_option.data(), cable.data(), timeout_option.data(),
+                  timeout.data(), command.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t client = -1;
+  const bool spawned = ::posix_spawn(&client, program.c_str(), &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  double share = 1;
+  if (spawned) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpu_before = ProcessorSeconds(client);
+    const auto wall_before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    share = (ProcessorSeconds(client) - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
+  }
+  ::kill(server, SIGCONT);
+  if (spawned) ::waitpid(client, nullptr, 0);
+  return share;
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -106,7 +139,8 @@ int main() {
   const fs::path cable_path = dir / "cable";
   int status_code = 0;
   {
-    nibblewire::CableSpectrum spectrum(cable_path, std::chrono::seconds(10));
+    // One Spectrum side at a time: this one starts the server and ends it.
+    std::optional<nibblewire::CableSpectrum> spectrum(std::in_place, cable_path, std::chrono::seconds(10));
     std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM, cable_name = cable_path.string();
     char* argv[] = {program.data(), cable_name.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -116,10 +150,11 @@ int main() {
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) return 1;
     posix_spawn_file_actions_destroy(&actions);
-    spectrum.SendByte('Q');  // started and serving
+    spectrum->SendByte('Q');  // started and serving
+    spectrum.reset();
 
-    nibblewire::CableFile cable(cable_path, nibblewire::CableFile::Missing::Fail);
-    cable.AttachSpectrum();
+    std::optional<nibblewire::CableFile> cable(std::in_place, cable_path, nibblewire::CableFile::Missing::Fail);
+    cable->AttachSpectrum();
     // Idle: 10 s with nothing on the cable.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double cpu_before = ProcessorSeconds(pid);
@@ -132,7 +167,7 @@ int main() {
     std::vector<double> echoes;
     for (int i = 0; i < 40; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      echoes.push_back(EchoMicroseconds(cable));
+      echoes.push_back(EchoMicroseconds(*cable));
     }
     std::sort(echoes.begin(), echoes.end());
     const double median = echoes[echoes.size() / 2], worst = echoes.back();
@@ -146,10 +181,19 @@ int main() {
     std::printf("a bare process woken the same way: median %.0f us, worst %.0f us: the echo takes %.2f times "
                 "its median\n",
                 bare[bare.size() / 2], bare.back(), median / bare[bare.size() / 2]);
-    spectrum.SendByte('X');
+    cable.reset();
+    status_code = cpu / wall <= 0.01 ? 0 : 1;
+#ifdef NIBBLEWIRE_CLIENT_PROGRAM
+    const double client_share = WaitingClientShare(pid, cable_path);
+    std::printf("client waiting 5 s for a stopped server: %.2f %% of a core (target: at most 1 %%), %.1f times the "
+                "idle server's share\n",
+                100 * client_share, client_share / (cpu / wall));
+    if (client_share > 0.01) status_code = 1;
+#endif
+    spectrum.emplace(cable_path, std::chrono::seconds(10));
+    spectrum->SendByte('X');
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
-    status_code = cpu / wall <= 0.01 ? 0 : 1;
   }
   fs::remove_all(dir);
   return status_code;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -21,7 +22,8 @@ std::optional<long> FlockHolder(int descriptor) {
   std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
   // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:247066 0 EOF"; a waiter's line
-  // has "->" after the number and is no holder.
+  // has "->" after the number and is no holder, and a READ lock is a
+  // Spectrum side's look for the claim.
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
@@ -30,7 +32,47 @@ std::optional<long> FlockHolder(int descriptor) {
     long pid = 0;
     if (!(fields >> number >> kind) || kind != "FLOCK") continue;
     if (!(fields >> advisory >> mode >> pid >> where)) continue;
-    if (where == device && pid > 0) return pid;
+    if (where == device && mode == "WRITE" && pid > 0) return pid;
+  }
+  return std::nullopt;
+}
+
+ClaimSeen LookForClaim(int descriptor) {
+  if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(descriptor, LOCK_UN);
+    return ClaimSeen::Free;
+  }
+  return errno == EWOULDBLOCK ? ClaimSeen::Held : ClaimSeen::Unknown;
+}
+
+std::optional<long> RangeLockHolder(int descriptor, long offset) {
+  namespace fs = std::filesystem;
+  struct stat target {};
+  if (::fstat(descriptor, &target) != 0) return std::nullopt;
+  const auto all_digits = [](const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+  };
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!all_digits(pid)) continue;
+    std::error_code unreadable;  // another user's process, or one that has just ended
+    for (const fs::directory_entry& open : fs::directory_iterator(process.path() / "fd", unreadable)) {
+      struct stat info {};
+      if (::stat(open.path().c_str(), &info) != 0) continue;
+      if (info.st_dev != target.st_dev || info.st_ino != target.st_ino) continue;
+      // "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:247066 4 4": the locks of
+      // this open file description, the range's first and last byte last.
+      std::ifstream details(process.path() / "fdinfo" / open.path().filename());
+      std::string line;
+      while (std::getline(details, line)) {
+        std::istringstream fields(line);
+        std::string tag, number, kind, advisory, mode, owner, where;
+        long first = -1;
+        if (!(fields >> tag >> number >> kind >> advisory >> mode >> owner >> where >> first)) continue;
+        if (tag == "lock:" && kind == "OFDLCK" && mode == "WRITE" && first == offset) return std::stol(pid);
+      }
+    }
   }
   return std::nullopt;
 }

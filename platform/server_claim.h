@@ -3,6 +3,9 @@
 // runs; the kernel drops both when the process ends, however it ends, so a
 // killed server leaves no claim behind to block the next one. A second
 // server is refused with the process id of the one that holds the claim.
+// A Spectrum side may look for the server's claim with a shared flock held
+// for an instant; the server's refusal names exclusive holders only, and
+// waits out such a look.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -24,9 +27,22 @@ class AlreadyServed : public std::runtime_error {
 // without locks gives no claim and no refusal.
 void ClaimForThisServer(int descriptor, const std::string& what);
 
-// The process that holds a flock on the file that descriptor is open on, as
-// /proc/locks shows it; nothing when none is shown.
+// The process that holds an exclusive flock on the file that descriptor is
+// open on, as /proc/locks shows it; nothing when none is shown.
 std::optional<long> FlockHolder(int descriptor);
+
+// Whether another open file holds an exclusive flock on the file that
+// descriptor is open on: tried with a shared flock on that descriptor, taken
+// and dropped at once (so the descriptor must hold no flock of its own).
+// Unknown on a file system without locks.
+enum class ClaimSeen { Held, Free, Unknown };
+ClaimSeen LookForClaim(int descriptor);
+
+// The process that holds a write lock of an open file description (F_OFD_SETLK)
+// at the offset of the file that descriptor is open on. /proc/locks shows no
+// process for these locks, so each process's descriptors are looked at, in
+// /proc/PID/fdinfo; nothing when none is found (or may be read).
+std::optional<long> RangeLockHolder(int descriptor, long offset);
 
 // Holds the claim on a directory while it lives.
 class FolderClaim {

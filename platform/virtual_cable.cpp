@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
-
-#include "platform/server_claim.h"
+#include <thread>
 
 namespace nibblewire {
 namespace {
@@ -49,20 +49,37 @@ void CreateIdleCable(const std::filesystem::path& path) {
   if (linked != 0 && link_error != EEXIST) Fail(path, "create", link_error);
 }
 
-// A lock on the status byte marks a Spectrum side that is attached: readers
-// share it, and the server's test for it is a write lock tried without
-// waiting. Open-file-description locks, so that they belong to the mapping's
-// descriptor and not to the process.
-bool TryLockStatusByte(int fd, short type, bool wait) {
+// A lock on one byte. A lock on the status byte marks a Spectrum side that
+// is attached: readers share it, and the server's test for it is a write
+// lock tried without waiting; the seat's is exclusive. Open-file-description
+// locks, so that they belong to the mapping's descriptor and not to the
+// process (two sides in one process are refused too).
+bool LockByte(int fd, int offset, short type, bool wait) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = kCableStatusByte;
+  range.l_start = offset;
   range.l_len = 1;
   for (;;) {
     if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+// The seat, without waiting; refused only when another side holds it (a
+// file system without locks gives no seat and no refusal). The holder may be
+// ending at this moment: a few looks find its id or the seat free.
+void TakeSpectrumSeat(int fd, const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (LockByte(fd, kCableSpectrumSeat, F_WRLCK, false)) return;
+    if (errno != EAGAIN && errno != EACCES) return;
+    if (const std::optional<long> holder = RangeLockHolder(fd, kCableSpectrumSeat)) {
+      throw SpectrumSideAttached("another Spectrum side (process " + std::to_string(*holder) +
+                                 ") is attached to the virtual cable " + path.string());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw SpectrumSideAttached("another Spectrum side is attached to the virtual cable " + path.string());
 }
 
 }  // namespace
@@ -105,6 +122,7 @@ CableFile::CableFile(const std::filesystem::path& path, Missing missing) : path_
 CableFile::~CableFile() {
   ::munmap(bytes_, kCableSize);
   ::close(descriptor_);
+  if (look_descriptor_ >= 0) ::close(look_descriptor_);
 }
 
 std::uint8_t CableFile::Load(int index) const {
@@ -118,7 +136,8 @@ void CableFile::Store(int index, std::uint8_t value) {
 void CableFile::ClaimForServer() { ClaimForThisServer(descriptor_, "the virtual cable " + path_.string()); }
 
 void CableFile::ClearStaleSpectrum() {
-  if (!TryLockStatusByte(descriptor_, F_WRLCK, false)) return;  // a Spectrum side is attached: its lines are live
+  // A Spectrum side is attached: its lines are live.
+  if (!LockByte(descriptor_, kCableStatusByte, F_WRLCK, false)) return;
   Store(kCableStatusByte, kIdleCable[kCableStatusByte]);
   struct flock range {};
   range.l_type = F_UNLCK;
@@ -129,9 +148,20 @@ void CableFile::ClearStaleSpectrum() {
 }
 
 void CableFile::AttachSpectrum() {
+  TakeSpectrumSeat(descriptor_, path_);
   // Waits only while a server that is attaching looks for a Spectrum side.
-  TryLockStatusByte(descriptor_, F_RDLCK, true);
+  LockByte(descriptor_, kCableStatusByte, F_RDLCK, true);
   Store(kCableStatusByte, kIdleCable[kCableStatusByte]);
+}
+
+ClaimSeen CableFile::LookForServer() {
+  // An open file of its own: where a file system makes flocks of range
+  // locks, a look through the mapping's descriptor would drop its locks.
+  if (look_descriptor_ < 0) {
+    look_descriptor_ = ::open(("/proc/self/fd/" + std::to_string(descriptor_)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (look_descriptor_ < 0) return ClaimSeen::Unknown;
+  }
+  return LookForClaim(look_descriptor_);
 }
 
 // The futex is the aligned word of bytes 0-3 (the mapping starts a page).

@@ -17,7 +17,11 @@
 // while it is attached and shows itself idle (0x80) when it attaches; a
 // server that attaches while no Spectrum side holds that lock sets byte 1
 // idle too, so that a strobe 0 left by a Spectrum side that died is not
-// taken for the first nibble of a letter.
+// taken for the first nibble of a letter. One Spectrum side per cable: two
+// would interleave their nibbles, so each first takes an exclusive lock on
+// the seat, a byte past the file's end that the server never locks, and a
+// second side is refused with the first one's process id. The locks belong
+// to the open file, so the kernel drops them however a side ends.
 //
 // Sleeping. A server that has waited a while for a letter sets bit 5 of
 // byte 0 (above the register's 5 bits) and sleeps on a futex on bytes 0-3
@@ -28,8 +32,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/port.h"
+#include "platform/server_claim.h"
 
 namespace nibblewire {
 
@@ -38,7 +44,15 @@ inline constexpr int kCableStatusByte = 1;
 inline constexpr int kCablePortLowByte = 2;
 inline constexpr int kCablePortHighByte = 3;
 inline constexpr int kCableSize = 4;
+inline constexpr int kCableSpectrumSeat = kCableSize;  // locked by the attached Spectrum side only
 inline constexpr std::uint8_t kServerSleeps = 0x20;  // in byte 0, above the data register's bits
+
+// Another Spectrum side is attached to the cable: "another Spectrum side
+// (process 4711) is attached to the virtual cable CABLE".
+class SpectrumSideAttached : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The mapped file itself, for either side. Throws PortUnavailable with the
 // file's name and the reason when it cannot be opened or mapped, when it is
@@ -58,8 +72,11 @@ class CableFile {
   // holds it), then byte 1 set idle unless a Spectrum side is attached.
   void ClaimForServer();
   void ClearStaleSpectrum();
-  // The Spectrum's side: marks it attached and shows it idle.
+  // The Spectrum's side: takes the seat (SpectrumSideAttached when another
+  // side holds it), marks it attached and shows it idle. And whether a
+  // server holds the cable now, for a side that needs one.
   void AttachSpectrum();
+  ClaimSeen LookForServer();
 
   // The server's sleep, while it waits for the Spectrum's strobe 0, until
   // byte 1 changes (or at most the given time, under a second), with the
@@ -72,6 +89,7 @@ class CableFile {
   std::filesystem::path path_;
   std::uint8_t* bytes_ = nullptr;
   int descriptor_ = -1;  // kept open for the locks
+  int look_descriptor_ = -1;  // the file opened once more, for LookForServer
 };
 
 // The server's port on the cable: writes byte 0, reads byte 1, and records

@@ -1,7 +1,10 @@
 // The Spectrum's side of a virtual cable: plays SpectrumHandshake over the
-// cable file, polling without sleeps, for the virtual Spectrum client and the
-// end-to-end tests. Unlike the server it gives up: when the server shows no
-// progress for the time-out, the wait ends with LinkTimeout.
+// cable file, for the virtual Spectrum client and the end-to-end tests.
+// Within an exchange it polls without sleeps, as the link wants; once the
+// server has shown nothing new for a while (it is busy, or stopped) it
+// sleeps between polls, as the server does while it waits for a letter.
+// Unlike the server it gives up: when the server shows no progress for the
+// time-out, the wait ends with LinkTimeout.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -22,10 +25,21 @@ class LinkTimeout : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// No server holds the cable: "no server is running on cable CABLE". Nothing
+// can answer, so waiting out the time-out would only hide why.
+class NoServer : public LinkTimeout {
+ public:
+  using LinkTimeout::LinkTimeout;
+};
+
 class CableSpectrum {
  public:
-  // Attaches to the cable (creating it idle when missing, unless told to
-  // fail) and shows the Spectrum idle: 0x80 in the status byte.
+  // Attaches to the cable and shows the Spectrum idle: 0x80 in the status
+  // byte; throws SpectrumSideAttached while another Spectrum side is. With
+  // Missing::Create (a test's side, which may come before its server) a
+  // missing cable is made idle; with Missing::Fail the cable must be a
+  // running server's: NoServer when none holds it, and later when the
+  // server it waits for is gone.
   CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout,
                 CableFile::Missing missing = CableFile::Missing::Create);
 
@@ -52,6 +66,8 @@ class CableSpectrum {
  private:
   void Run(std::size_t total);
   CableFile cable_;
+  std::filesystem::path path_;
+  bool needs_server_;
   SpectrumHandshake handshake_;
   std::chrono::milliseconds timeout_;
   std::function<void(std::size_t, std::size_t)> progress_;

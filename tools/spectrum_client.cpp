@@ -56,7 +56,13 @@ SpectrumClient::SpectrumClient(const std::filesystem::path& cable, std::chrono::
     : cable_(cable, timeout, CableFile::Missing::Fail) {}
 
 void SpectrumClient::Recover() {
-  Awaiting("the link did not come back in step", [&] { cable_.Recover(); });
+  try {
+    cable_.Recover();
+  } catch (const NoServer& gone) {
+    throw ClientError(gone.what());  // the reason, not the step it cut short
+  } catch (const LinkTimeout& timeout) {
+    throw ClientError(std::string("the link did not come back in step: ") + timeout.what());
+  }
 }
 
 void SpectrumClient::SendText(char letter, std::string_view text, std::string_view what) {

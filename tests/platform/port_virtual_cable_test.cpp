@@ -4,17 +4,24 @@
 // LinkPort lands in bytes 2-3, each access reaches the other side's mapping
 // at once, a path that cannot be a cable (another file among them) is
 // refused with its reason, and a second server on one cable is refused with
-// the first one's process id until the first has gone.
+// the first one's process id until the first has gone. One Spectrum side at
+// a time: a second is refused with the first one's process id, while the
+// server still sees a side attached; a side sees whether a server holds
+// the cable, and a server that starts during that look is not refused.
 #include "platform/virtual_cable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/server_claim.h"
 #include "support/temp_root.h"
@@ -64,6 +71,56 @@ TEST(VirtualCablePort, OneServerPerCableUntilTheFirstHasGone) {
   }
   first.reset();
   EXPECT_NO_THROW(VirtualCablePort(root / "cable", 0x378));
+}
+
+TEST(VirtualCableSpectrumSide, ASecondSideIsRefusedWithTheFirstOnesProcessId) {
+  TempRoot root;
+  const std::string path = (root / "cable").string();
+  std::optional<CableFile> first(std::in_place, root / "cable", CableFile::Missing::Create);
+  first->AttachSpectrum();
+  CableFile second(root / "cable", CableFile::Missing::Fail);
+  try {
+    second.AttachSpectrum();
+    FAIL() << "a second Spectrum side attached";
+  } catch (const SpectrumSideAttached& refusal) {
+    EXPECT_EQ(refusal.what(), "another Spectrum side (process " + std::to_string(::getpid()) +
+                                  ") is attached to the virtual cable " + path);
+  }
+  // The refused side took no lock with it: the first stays attached for
+  // the server (its strobe 0 is kept), and once it has gone the second
+  // attaches, and is seen attached in its turn.
+  first->Store(kCableStatusByte, 0x28);
+  { VirtualCablePort server(root / "cable", 0x378); }
+  EXPECT_EQ(root.ReadFile("cable")[kCableStatusByte], 0x28);
+  first.reset();
+  ASSERT_NO_THROW(second.AttachSpectrum());
+  second.Store(kCableStatusByte, 0x30);
+  { VirtualCablePort server(root / "cable", 0x378); }
+  EXPECT_EQ(root.ReadFile("cable")[kCableStatusByte], 0x30);
+}
+
+TEST(VirtualCableSpectrumSide, SeesWhetherAServerHoldsTheCable) {
+  TempRoot root;
+  CableFile spectrum(root / "cable", CableFile::Missing::Create);
+  spectrum.AttachSpectrum();
+  EXPECT_EQ(spectrum.LookForServer(), ClaimSeen::Free);
+  {
+    VirtualCablePort server(root / "cable", 0x378);
+    EXPECT_EQ(spectrum.LookForServer(), ClaimSeen::Held);
+    EXPECT_THROW(VirtualCablePort(root / "cable", 0x378), AlreadyServed);  // the look took nothing from it
+  }
+  EXPECT_EQ(spectrum.LookForServer(), ClaimSeen::Free);
+
+  // A server that starts while a side looks (its shared flock held here a
+  // while longer than a look takes) waits for the look and is not refused.
+  const int look = ::open((root / "cable").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(look, LOCK_SH | LOCK_NB), 0);
+  std::thread ends([look] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(look);
+  });
+  EXPECT_NO_THROW(VirtualCablePort(root / "cable", 0x378));
+  ends.join();
 }
 
 TEST(VirtualCablePort, EachAccessMeetsTheOtherSideAtOnce) {

@@ -1,7 +1,8 @@
 // The interface's two backends. On a virtual cable the Spectrum's side writes
 // byte 1 (its nibble on bits 3-6, bit 7 set while D4 is 0) and reads byte 0's
 // five lines, attaching shows the idle 0x80, a change of the lines wakes a
-// sleeping server, and a cable nobody made cannot be joined. The scripted PC peer, played against the project's reference
+// sleeping server, and a cable nobody made, or one another Spectrum side
+// holds, cannot be joined. The scripted PC peer, played against the project's reference
 // Spectrum handshake, moves bytes both ways exactly.
 #include <gtest/gtest.h>
 
@@ -61,10 +62,13 @@ TEST(CableLines, AChangeOfTheLinesWakesASleepingServer) {
   EXPECT_TRUE(woken.get()) << "the server slept its time out";
 }
 
-TEST(CableLines, ACableNobodyMadeCannotBeJoined) {
+TEST(CableLines, ACableNobodyMadeOrAnotherSideHoldsCannotBeJoined) {
   TempRoot root;
   EXPECT_THROW(CableLines(root / "no-cable"), PortUnavailable);
   EXPECT_FALSE(std::filesystem::exists(root / "no-cable"));
+  CableFile other(root / "cable", CableFile::Missing::Create);
+  other.AttachSpectrum();
+  EXPECT_THROW(CableLines(root / "cable"), SpectrumSideAttached);
 }
 
 // The reference Spectrum and the peer step each other until neither moves.

@@ -92,12 +92,18 @@ class ClientSession {
   // Starts the server (unless told not to), joins the cable and loads the
   // client from its tape.
   void Start(bool with_server = true) {
-    if (with_server) {
-      server_.emplace(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{cable().string()}, root_.path());
-      for (int i = 0; i < 200 && !std::filesystem::exists(cable()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    if (with_server) StartServer();
+    Join();
+  }
+  // The two halves of Start, for a test that plays another Spectrum side on
+  // the cable before this one joins (one side at a time is attached).
+  void StartServer() {
+    server_.emplace(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{cable().string()}, root_.path());
+    for (int i = 0; i < 200 && !std::filesystem::exists(cable()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  void Join() {
     lines_.emplace(cable());
     StartWith(*lines_);
   }

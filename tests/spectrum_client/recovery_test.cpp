@@ -62,8 +62,9 @@ void ExpectAliveAndInStep(ClientSession& session) {
 TEST(ClientRecovery, AByteHalfSentIsCompletedWithACharacterNamesMayHold) {
   ClientSession session;
   session.root().WriteFile("ALPHA.TAP", {});
-  session.Start();
+  session.StartServer();
   SendNibblesAndLeave(session.cable(), OpenRequest("!AB"), 7);
+  session.Join();
   session.RunInRealTime();
   session.Request("CAT");
   ExpectAliveAndInStep(session);
@@ -77,7 +78,7 @@ TEST(ClientRecovery, AByteHalfSentIsCompletedWithACharacterNamesMayHold) {
 TEST(ClientRecovery, TheLowNibbleShownOnceAfterAByteIsNotTakenForANewOne) {
   ClientSession session;
   session.root().WriteFile("ALPHA.TAP", {});
-  session.Start();
+  session.StartServer();
   const pid_t server = session.server().pid();
   SendNibblesAndLeave(session.cable(), OpenRequest("XYZ"), 6, [server] {
     ::kill(server, SIGSTOP);
@@ -86,6 +87,7 @@ TEST(ClientRecovery, TheLowNibbleShownOnceAfterAByteIsNotTakenForANewOne) {
   });
   CableFile cable(session.cable(), CableFile::Missing::Fail);
   cable.Store(kCableDataByte, 0x00);
+  session.Join();
 
   session.RunInRealTime();
   ASSERT_TRUE(session.RequestUntil("CAT", Symbol("recover")));

@@ -2,9 +2,10 @@
 // command: open, load and save give back the tape's bytes, erase removes it,
 // cat shows the catalogue as the Spectrum's screen does, cmd makes, changes
 // and removes directories, snapshot writes a TAP that libspectrum reads and
-// a PNG of the screen; a refused snapshot, L with no tape image current and
-// a cable no server answers end in a clear error and a non-zero exit; quit
-// ends the server with 0.
+// a PNG of the screen; a refused snapshot, L with no tape image current, a
+// cable no server holds, one another client holds and a server that stops
+// answering end in a clear error and a non-zero exit; quit ends the server
+// with 0.
 #include <fcntl.h>
 #include <libspectrum.h>
 #include <signal.h>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/server_claim.h"
+#include "platform/virtual_cable.h"
 #include "support/libspectrum_tzx.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"
@@ -108,6 +111,18 @@ class ClientSession : public ::testing::Test {
   ClientRun Client(std::vector<std::string> commands) {
     commands.insert(commands.begin(), {"--cable", Cable().string()});
     return RunClient(root, commands);
+  }
+  // Waits until the process holds the cable's Spectrum seat (it has
+  // attached); false when it did not within 20 seconds.
+  bool AwaitSeatHolder(pid_t pid) const {
+    const int cable = ::open(Cable().c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = false;
+    for (int i = 0; i < 2000 && !held; ++i) {
+      held = RangeLockHolder(cable, kCableSpectrumSeat) == pid;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(cable);
+    return held;
   }
   // Ends the server with X and returns its exit code.
   int Quit() {
@@ -240,6 +255,46 @@ TEST_F(ClientSession, CmdMakesChangesAndRemovesDirectories) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// A client on a cable that another one holds (it waits for a stopped
+// server) is refused at once with the first one's process id; the first
+// goes on when the server does, and the cable is free again after it.
+TEST_F(ClientSession, ASecondClientOnTheCableIsRefusedWithTheFirstOnesProcessId) {
+  ::kill(server_->pid(), SIGSTOP);
+  ServerProcess first(NIBBLEWIRE_CLIENT_PROGRAM, {"--cable", Cable().string(), "--timeout", "30", "cat"},
+                      root.path());
+  ASSERT_TRUE(AwaitSeatHolder(first.pid())) << first.StandardError();
+  const ClientRun second = Client({"cat"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "nibblewire-client: attach: another Spectrum side (process " + std::to_string(first.pid()) +
+                            ") is attached to the virtual cable " + Cable().string() + "\n");
+  ::kill(server_->pid(), SIGCONT);
+  EXPECT_EQ(first.Wait(std::chrono::seconds(20)), 0) << first.StandardError();
+  EXPECT_THAT(first.StandardOutput(), HasSubstr("NO FILES FOUND"));
+  EXPECT_EQ(Client({"cat"}).exit_code, 0);
+  EXPECT_EQ(Quit(), 0);
+}
+
+// A client that waits for a server that does not answer: a stopped one
+// costs it its time-out and the message says so; one that is killed
+// meanwhile is seen gone, long before the time-out.
+TEST_F(ClientSession, AServerThatStopsAnsweringOrGoesAwayEndsTheWait) {
+  ::kill(server_->pid(), SIGSTOP);
+  const ClientRun stopped = Client({"--timeout", "0.5", "open", "game"});
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_EQ(stopped.err, "nibblewire-client: attach: the link did not come back in step: the server did not answer "
+                         "within 500 ms\n");
+
+  ServerProcess waiting(NIBBLEWIRE_CLIENT_PROGRAM, {"--cable", Cable().string(), "--timeout", "60", "cat"},
+                        root.path());
+  ASSERT_TRUE(AwaitSeatHolder(waiting.pid())) << waiting.StandardError();
+  const auto killed = std::chrono::steady_clock::now();
+  ::kill(server_->pid(), SIGKILL);
+  EXPECT_EQ(waiting.Wait(std::chrono::seconds(30)), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(30));
+  EXPECT_EQ(waiting.StandardError(), "nibblewire-client: attach: no server is running on cable " + Cable().string() +
+                                         "\n");
+}
+
 // A 48K SNA: the 27-byte header, then RAM from 16384. The screen's cell at
 // row 12, column 16 (well below the restart program in the top lines) has
 // red ink on blue paper and its top-left pixel set.
@@ -351,15 +406,18 @@ TEST_F(ClientSession, LoadWithNoBlockToSendSaysSoAndLeavesTheServerInStep) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST(ClientTimeout, ACableNoServerAnswersEndsTheClientAfterItsTimeout) {
+// With no server on the cable the client says so at once, not after its
+// time-out, and leaves the cable as it was.
+TEST(ClientAttach, NoServerOnTheCableIsSaidAtOnce) {
   TempRoot root;
-  root.WriteFile("cable", {0x00, 0x80, 0x00, 0x00});  // as a server that has gone left it
+  const Bytes idle = {0x00, 0x80, 0x00, 0x00};  // as a server that has gone left it
+  root.WriteFile("cable", idle);
   const auto start = std::chrono::steady_clock::now();
-  const ClientRun run = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", "0.5", "open", "game"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const ClientRun run = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", "60", "open", "game"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "nibblewire-client: attach: the link did not come back in step: the server did not answer "
-                     "within 500 ms\n");
+  EXPECT_EQ(run.err, "nibblewire-client: attach: no server is running on cable " + (root / "cable").string() + "\n");
+  EXPECT_EQ(root.ReadFile("cable"), idle);
 }
 
 TEST(ClientAttach, NoCableOrAnotherFileIsRefusedAndLeftAsItWas) {
