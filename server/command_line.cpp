@@ -77,6 +77,8 @@ CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv) {
         line.cable = argv[i];
       } else if (positional == (program == ServerProgram::Virtual ? 1 : 0)) {
         line.port_argument = argv[i];
+      } else {
+        line.ignored.emplace_back(argv[i]);
       }
       ++positional;
       continue;
@@ -115,6 +117,15 @@ CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv) {
     return UsageError("--system-root goes with --check");
   }
   return line;
+}
+
+std::string IgnoredWordsWarning(ServerProgram program, const CommandLine& line) {
+  if (line.ignored.empty()) return "";
+  std::string text = ProgramName(program);
+  text += line.ignored.size() == 1 ? ": the extra word" : ": the extra words";
+  for (const std::string& word : line.ignored) text += " \"" + word + "\"";
+  text += line.ignored.size() == 1 ? " is ignored\n" : " are ignored\n";
+  return text;
 }
 
 std::string UsageText(ServerProgram program) {

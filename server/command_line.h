@@ -2,11 +2,12 @@
 // in command_line.cpp, so that a new one is a line there and a field here;
 // every other word is positional: nibblewire's first picks the port (2, 3 or
 // 4; anything else means 0x378), nibblewire-virtual's are the cable file and
-// then the port. Further positional words are ignored, and after a bare "--"
-// every word is positional.
+// then the port. Further positional words are ignored, with one warning
+// line, and after a bare "--" every word is positional.
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace nibblewire {
 
@@ -25,12 +26,16 @@ struct CommandLine {
   std::filesystem::path system_root;    // --system-root: where --check reads /sys, /proc, /dev, /etc
   bool verbose = false;                 // --verbose: one line per request on standard error
   std::string error;                    // UsageError: what was wrong ("unknown option --rot")
+  std::vector<std::string> ignored;     // positional words past those the program reads
 };
 
 // Reads argv[1] to argv[argc - 1]; the words must outlive the result.
 CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv);
 
 const char* ProgramName(ServerProgram program);
+// The warning line for ignored words, with its newline; empty when none:
+// "nibblewire-virtual: the extra word \"3\" is ignored\n".
+std::string IgnoredWordsWarning(ServerProgram program, const CommandLine& line);
 // The synopsis and every option, for --help (standard output) and after a
 // usage error (standard error).
 std::string UsageText(ServerProgram program);

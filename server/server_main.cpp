@@ -64,10 +64,11 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n%s", ProgramName(program), line.error.c_str(), UsageText(program).c_str());
       return kExitUsage;
     case CommandLineAction::Check:
-      return RunPortCheck(line, stdout);
     case CommandLineAction::Serve:
+      std::fputs(IgnoredWordsWarning(program, line).c_str(), stderr);
       break;
   }
+  if (line.action == CommandLineAction::Check) return RunPortCheck(line, stdout);
 
   const std::optional<fs::path> root = RootToServe(program, line.root);
   if (!root) return kExitPortUnavailable;

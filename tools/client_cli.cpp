@@ -52,6 +52,20 @@ struct ParsedValues {
   SnapshotOptions snapshot_options;
 };
 
+// The one rule for words that name commands, for the help and for the usage
+// error of a name left out before one. The server upper-cases names and
+// masks, so a tape called load opens as LOAD.
+constexpr const char* kCommandWordRule =
+    "A word that names a command always begins that command, never the name, text, mask or file of the one "
+    "before: write such a name in capitals (open LOAD) or as a path (save ./load), or a mask with --mask.";
+
+bool IsCommandWord(const CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->check_name(word)) return true;
+  }
+  return false;
+}
+
 // The callback of a subcommand, run each time it has been parsed, copies its
 // values into the plan and puts back the defaults for a later use of the
 // same command.
@@ -59,29 +73,60 @@ void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand
   auto plan_it = [&plan](std::string name, std::function<void(Session&)> run) {
     plan.push_back({std::move(name), std::move(run)});
   };
-  auto immediate = [](CLI::App* command) { command->immediate_callback(); };
+  // A positional refuses command words, and CLI11 then hands such a word on
+  // to the next command (validate_positionals).
+  const CLI::Validator not_a_command(
+      [&app](std::string& word) { return IsCommandWord(app, word) ? word + " is a command" : std::string(); }, "");
+  auto immediate = [](CLI::App* command) {
+    command->immediate_callback();
+    command->validate_positionals();
+  };
+  // The positional that a command needs. CLI11 would take the next word for
+  // a required positional whatever it is (and loop on one it refuses), so
+  // it is optional to CLI11 and the command's callback asks for it; empty
+  // stays a value of its own (O of an empty name opens AUTO.TAP).
+  auto needed = [&not_a_command](CLI::App* command, const char* name, auto& value, const char* help) {
+    return command->add_option(name, value, std::string(help) + " (needed)")->check(not_a_command);
+  };
+  auto take = [](CLI::Option* option) {
+    if (option->count() == 0) throw CLI::RequiredError(option->get_name());
+    option->clear();  // for a later use of the same command
+  };
+
   CLI::App* open = app.add_subcommand("open", "O: make the named tape image current, creating it when missing "
                                               "(the server adds .TAP unless the name has an extension)");
-  open->add_option("NAME", values.open_name, "the name, e.g. game or DRAW.SNA")->required();
+  CLI::Option* open_name = needed(open, "NAME", values.open_name, "the name, e.g. game or DRAW.SNA");
   immediate(open);
-  open->callback([plan_it, &values] { plan_it("open", [name = values.open_name](Session& s) { RunOpen(s, name); }); });
+  open->callback([plan_it, take, open_name, &values] {
+    take(open_name);
+    plan_it("open", [name = values.open_name](Session& s) { RunOpen(s, name); });
+  });
 
   CLI::App* erase = app.add_subcommand("erase", "E: erase the named tape image (the server adds .tap unless it ends in .TZX)");
-  erase->add_option("NAME", values.erase_name, "the name, without .tap (a TZX image's with .tzx)")->required();
+  CLI::Option* erase_name =
+      needed(erase, "NAME", values.erase_name, "the name, without .tap (a TZX image's with .tzx)");
   immediate(erase);
-  erase->callback([plan_it, &values] { plan_it("erase", [name = values.erase_name](Session& s) { RunErase(s, name); }); });
+  erase->callback([plan_it, take, erase_name, &values] {
+    take(erase_name);
+    plan_it("erase", [name = values.erase_name](Session& s) { RunErase(s, name); });
+  });
 
   CLI::App* cmd = app.add_subcommand("cmd", "C: a directory command: \"CD TAPES\", \"MD GAMES\", \"RD GAMES\"");
-  cmd->add_option("TEXT", values.cmd_text, "the command text, quoted as one argument")->required();
+  CLI::Option* cmd_text = needed(cmd, "TEXT", values.cmd_text, "the command text, quoted as one argument");
   immediate(cmd);
-  cmd->callback([plan_it, &values] { plan_it("cmd", [text = values.cmd_text](Session& s) { RunCmd(s, text); }); });
+  cmd->callback([plan_it, take, cmd_text, &values] {
+    take(cmd_text);
+    plan_it("cmd", [text = values.cmd_text](Session& s) { RunCmd(s, text); });
+  });
 
   CLI::App* quit = app.add_subcommand("quit", "X: end the server");
   immediate(quit);
   quit->callback([plan_it] { plan_it("quit", [](Session& s) { RunQuit(s); }); });
 
   CLI::App* cat = app.add_subcommand("cat", "D: the catalogue, as the Spectrum's 32-column screen shows it");
-  cat->add_option("MASK", values.cat_options.mask, "the mask (the server's default: *.TAP)");
+  cat->add_option("MASK", values.cat_options.mask, "the mask (the server's default: *.TAP); not a command word")
+      ->check(not_a_command);
+  cat->add_option("--mask", values.cat_options.mask, "the mask, whatever the word");
   cat->add_flag("--raw", values.cat_options.raw, "the listing's bytes in hex");
   cat->add_option("--max-bytes", values.cat_options.max_bytes, "a longer listing has lost its end")
       ->capture_default_str();
@@ -95,7 +140,8 @@ void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand
   load->add_option("--length", values.load_length,
                    "the data length to ask for (default: 17 for a header, then the length that header gives)")
       ->check(CLI::Range(0, 65535));
-  load->add_option("--blocks", values.load_options.blocks, "how many blocks to load")->check(CLI::Range(1, 1 << 20));
+  load->add_option("--blocks", values.load_options.blocks, "how many blocks to load (default: 1)")
+      ->check(CLI::Range(1, 1 << 20));
   load->add_option("-o,--output", values.load_options.output, "append the blocks to this TAP file");
   immediate(load);
   load->callback([plan_it, &values] {
@@ -107,9 +153,17 @@ void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand
   });
 
   CLI::App* save = app.add_subcommand("save", "S: save every block of a local TAP file into the current image");
-  save->add_option("IN.tap", values.save_input, "the TAP file")->required()->check(CLI::ExistingFile);
+  CLI::Option* save_input = needed(save, "IN.tap", values.save_input, "the TAP file");
   immediate(save);
-  save->callback([plan_it, &values] { plan_it("save", [input = values.save_input](Session& s) { RunSave(s, input); }); });
+  save->callback([plan_it, take, save_input, &values] {
+    take(save_input);
+    // Checked here, not by the positional: a word it refuses is handed on
+    // as a command.
+    if (const std::string missing = CLI::ExistingFile(values.save_input.string()); !missing.empty()) {
+      throw CLI::ValidationError("IN.tap", missing);
+    }
+    plan_it("save", [input = values.save_input](Session& s) { RunSave(s, input); });
+  });
 
   CLI::App* snapshot = app.add_subcommand(
       "snapshot", "L on a snapshot (after open NAME.SNA or NAME.Z80): take the five blocks the server makes of it");
@@ -138,11 +192,22 @@ int ClientMain(int argc, char** argv) {
       ->check(CLI::Validator(CheckTimeout, "SECONDS"));
   app.require_subcommand();  // at least one, any number
   app.fallthrough();
+  app.footer(kCommandWordRule);
   ParsedValues values;
   std::vector<PlannedCommand> plan;
   AddCommands(app, values, plan);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RequiredError& error) {
+    app.exit(error);
+    // "open cat": the name is missing because cat began a command.
+    for (int i = 1; i + 1 < argc; ++i) {
+      if (IsCommandWord(app, argv[i]) && IsCommandWord(app, argv[i + 1])) {
+        std::cerr << kCommandWordRule << '\n';
+        break;
+      }
+    }
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? 0 : kExitUsage;

@@ -1,9 +1,10 @@
 // Proves the servers' options as processes: --root serves another folder
-// than the one started in; a root that is missing or no directory ends with
-// one line and 1 before the cable is touched; --help and --version answer on
-// standard output with 0; an unknown option is a usage error, 2, with the
-// usage on standard error; --check reads a fake system, or tries the real
-// one, and gives its verdict.
+// than the one started in; words past the port are ignored with one warning
+// line; a root that is missing or no directory ends with one line and 1
+// before the cable is touched; --help and --version answer on standard
+// output with 0; an unknown option is a usage error, 2, with the usage on
+// standard error; --check reads a fake system, or tries the real one, and
+// gives its verdict.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +42,26 @@ TEST(CommandLineProcess, RootServesAnotherFolder) {
   EXPECT_EQ(served.ReadFile("GAME.TAP"), (std::vector<unsigned char>{3, 0, 0xFF, 0x01, 0xFE}));
   EXPECT_TRUE(fs::is_directory(served / "TEMP"));
   EXPECT_TRUE(fs::is_empty(started_in.path()));
+}
+
+// nibblewire-virtual CABLE 2 3 serves on 0x278 as before, after one
+// warning line for the word it ignores; nibblewire does the same.
+TEST(CommandLineProcess, ExtraWordsAreIgnoredWithOneWarningLine) {
+  TempRoot root;
+  const fs::path cable = root.path().parent_path() / "cable";
+  ServerProcess server = StartVirtualServer(root.path(), cable, {"2", "3"});
+  CableSpectrum spectrum(cable, kTimeout);
+  spectrum.SendByte('X');
+  EXPECT_EQ(server.Wait(kTimeout), 0);
+  EXPECT_EQ(spectrum.LinkPort(), 0x278);
+  EXPECT_EQ(server.StandardError(), "nibblewire-virtual: the extra word \"3\" is ignored\n");
+#ifdef NIBBLEWIRE_SERVER_PROGRAM
+  // --check on an empty system: the verdict is no, and the warning came first.
+  ServerProcess check(NIBBLEWIRE_SERVER_PROGRAM, {"--check", "--system-root", root.path().string(), "3", "LPT1"},
+                      root.path());
+  EXPECT_EQ(check.Wait(kTimeout), 1);
+  EXPECT_EQ(check.StandardError(), "nibblewire: the extra word \"LPT1\" is ignored\n");
+#endif
 }
 
 TEST(CommandLineProcess, ARootThatIsNoDirectoryEndsBeforeTheCableIsTouched) {

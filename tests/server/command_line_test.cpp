@@ -1,7 +1,8 @@
 // Proves how the servers read their command lines: the one positional port
 // argument keeps its meaning wherever the options stand, values come as the
-// next word or after "=", --help and --version win, and every malformed line
-// is a usage error that names what is wrong.
+// next word or after "=", --help and --version win, words past the port are
+// named in one warning, and every malformed line is a usage error that
+// names what is wrong.
 #include "server/command_line.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,30 @@ TEST(CommandLine, ReadsThePortChoiceTheRootAndTheAction) {
     EXPECT_EQ(line.port_argument ? std::string(line.port_argument) : "(absent)", c.port ? c.port : "(absent)");
     EXPECT_EQ(line.root, c.root);
     EXPECT_EQ(line.cable, c.cable);
+  }
+}
+
+// Positional words past those a program reads are kept for one warning
+// line, which names each of them.
+TEST(CommandLine, KeepsTheWordsItIgnoresForOneWarning) {
+  struct Case {
+    ServerProgram program;
+    std::vector<std::string> words;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {ServerProgram::Virtual, {"cable", "2"}, ""},
+      {ServerProgram::Virtual, {"cable", "2", "3"}, "nibblewire-virtual: the extra word \"3\" is ignored\n"},
+      {ServerProgram::Virtual, {"cable", "2", "--verbose", "3", "--", "--root"},
+       "nibblewire-virtual: the extra words \"3\" \"--root\" are ignored\n"},
+      {ServerProgram::Printer, {"LPT2", "3"}, "nibblewire: the extra word \"3\" is ignored\n"},
+      {ServerProgram::Printer, {"--root", "d", "4"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const CommandLine line = Parse(c.program, c.words);
+    EXPECT_EQ(line.action, CommandLineAction::Serve);
+    EXPECT_EQ(IgnoredWordsWarning(c.program, line), c.warning);
   }
 }
 

@@ -4,8 +4,8 @@
 // and removes directories, snapshot writes a TAP that libspectrum reads and
 // a PNG of the screen; a refused snapshot, L with no tape image current, a
 // cable no server holds, one another client holds and a server that stops
-// answering end in a clear error and a non-zero exit; quit ends the server
-// with 0.
+// answering end in a clear error and a non-zero exit; a command word is
+// never taken as a mask or a name; quit ends the server with 0.
 #include <fcntl.h>
 #include <libspectrum.h>
 #include <signal.h>
@@ -255,6 +255,52 @@ TEST_F(ClientSession, CmdMakesChangesAndRemovesDirectories) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// A command word always begins its command: the line of the README runs
+// whole, a mask or name that is a command word is given with --mask or in
+// capitals, and a name left out because a command word followed is a
+// usage error that sends nothing.
+TEST_F(ClientSession, ACommandWordIsNeverTakenAsAMaskOrAName) {
+  root.WriteFile("LOAD.TAP", TapBlock(0xFF, kCodeData));
+  root.WriteFile("LOAD", {});  // what the mask load finds
+  const ClientRun run = Client({"cmd", "MD SUB", "cmd", "CD SUB", "cat", "cmd", "CD .."});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "C \"MD SUB\": sent\n"
+            "C \"CD SUB\": sent\n"
+            "NO FILES FOUND\n"
+            "\n"
+            "C:\\SUB\\*.TAP\n"
+            "            .              ..   \n"
+            "C \"CD ..\": sent\n");
+  const ClientRun masked = Client({"cat", "--mask", "load", "cat", "LOAD"});
+  ASSERT_EQ(masked.exit_code, 0) << masked.err;
+  const std::string listing = "    LOAD.  \n\nC:\\\\LOAD\n          SUB            TEMP   \n";
+  EXPECT_EQ(masked.out, listing + listing);
+  const ClientRun capitals = Client({"open", "LOAD", "load", "--length", "4"});
+  ASSERT_EQ(capitals.exit_code, 0) << capitals.err;
+  EXPECT_EQ(capitals.out, "O \"LOAD\": sent\nblock 1: flag 0xFF, 4+1 bytes, checksum PASS\n");
+
+  struct Case {
+    std::vector<std::string> commands;
+    const char* missing;
+  };
+  const Case cases[] = {{{"open", "cat"}, "NAME"},
+                        {{"erase", "load"}, "NAME"},
+                        {{"cmd", "quit"}, "TEXT"},
+                        {{"save", "load"}, "IN.tap"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands[0]);
+    const ClientRun refused = Client(c.commands);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_THAT(refused.err, StartsWith(std::string(c.missing) + " is required\n"));
+    EXPECT_THAT(refused.err, HasSubstr("A word that names a command always begins that command"));
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "CAT.TAP"));
+  EXPECT_TRUE(std::filesystem::exists(root / "LOAD.TAP"));
+  EXPECT_EQ(Quit(), 0);
+}
+
 // A client on a cable that another one holds (it waits for a stopped
 // server) is refused at once with the first one's process id; the first
 // goes on when the server does, and the cable is free again after it.
@@ -448,6 +494,7 @@ TEST(ClientCommandLine, HelpForTheToolAndEachCommandAndAUsageError) {
   const ClientRun load_help = RunClient(root, {"load", "--help"});
   EXPECT_EQ(load_help.exit_code, 0);
   EXPECT_THAT(load_help.out, HasSubstr("--length"));
+  EXPECT_THAT(load_help.out, HasSubstr("how many blocks to load (default: 1)"));
   const ClientRun wrong = RunClient(root, {"--cable", (root / "cable").string(), "fly"});
   EXPECT_EQ(wrong.exit_code, 2);
 
