@@ -1,7 +1,8 @@
 // The Spectrum's client as a user meets it: nibblewire-virtual serving a
-// throw-away directory, the emulated 48K joined to its cable, NIBBLE.TAP
-// loaded with LOAD "" through the ROM's tape loader, and requests typed as
-// RANDOMIZE USR 60000: REM request. Every wait is bounded in frames.
+// throw-away directory, the emulated 48K (on OpenSE BASIC unless another ROM
+// is named) joined to its cable, NIBBLE.TAP loaded with LOAD "" through the
+// ROM's tape loader, and requests typed as RANDOMIZE USR 60000: REM request.
+// Every wait is bounded in frames.
 #pragma once
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "support/server_process.h"
+#include "support/spectrum_roms.h"
 #include "support/temp_root.h"
 #include "tools/spectrum48/screen_text.h"
 #include "tools/spectrum48/scripted_peer.h"
@@ -82,7 +84,8 @@ class RealTimeLines final : public emulated::InterfaceLines {
 
 class ClientSession {
  public:
-  ClientSession() : spectrum_(emulated::ReadRom("/usr/share/spectrum-roms/opense.rom")), typist_(spectrum_) {}
+  explicit ClientSession(const std::filesystem::path& rom = *SpectrumRomPath(SpectrumRom::OpenSe))
+      : spectrum_(emulated::ReadRom(rom)), typist_(spectrum_) {}
 
   const TempRoot& root() const { return root_; }
   std::filesystem::path cable() const { return root_.path().parent_path() / "cable"; }

@@ -1,9 +1,10 @@
 // The client's requests without tape blocks, from BASIC on the emulated 48K
-// against nibblewire-virtual: CAT prints the listing through the ROM (and
-// its "scroll?" for a long one), OPEN, ERASE, MD, CD and RD change the served
-// directory, QUIT ends the server; a name too long for the server, a PC that
-// is not there and BREAK at each wait end with their reports, and the link
-// is back in step for the next request.
+// against nibblewire-virtual, on each ROM: CAT prints the listing through the
+// ROM (and its "scroll?" for a long one), OPEN, ERASE, MD, CD and RD change
+// the served directory, QUIT ends the server; on the Sinclair ROM keywords
+// typed in E mode after REM are taken. A name too long for the server, a PC
+// that is not there and BREAK at each wait end with their reports, and the
+// link is back in step for the next request.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,8 +15,10 @@
 namespace nibblewire::testing {
 namespace {
 
-TEST(ClientRequests, DirectoryRequestsReachTheServedDirectory) {
-  ClientSession session;
+class ClientRequests : public OnEachRom {};
+
+TEST_P(ClientRequests, DirectoryRequestsReachTheServedDirectory) {
+  ClientSession session(rom_path());
   session.root().WriteFile("ALPHA.TAP", {});
   session.Start();
   EXPECT_EQ(session.Request("CAT"), kReportOk);
@@ -37,7 +40,38 @@ TEST(ClientRequests, DirectoryRequestsReachTheServedDirectory) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
-TEST(ClientRequests, BadInputEndsWithItsReport) {
+// After REM the 48K's cursor is L, where LOAD's key is a J, but E mode gives
+// its keywords all the same: CAT, ERASE and OPEN # typed as keywords are
+// taken.
+TEST(ClientOnTheSinclairRom, TakesTheExtendedModeKeywordsAfterRem) {
+  const auto rom = SpectrumRomPath(SpectrumRom::Sinclair);
+  if (!rom) GTEST_SKIP() << kNoSinclairRom;
+  ClientSession session(*rom);
+  session.root().WriteFile("ALPHA.TAP", {});
+  session.Start();
+  const auto extended = [&](const char* key) {
+    session.typist().Press({emulated::kCapsShift, emulated::kSymbolShift});
+    session.typist().Press({emulated::kSymbolShift, emulated::KeyNamed(key).value()});
+  };
+  session.typist().Type("RANDOMIZE USR 60000: REM ");
+  extended("9");  // CAT
+  ASSERT_TRUE(session.Line(""));
+  EXPECT_EQ(session.Report(), kReportOk);
+  EXPECT_NE(session.Screen().find("   ALPHA."), std::string::npos) << session.Screen();
+  session.typist().Type("RANDOMIZE USR 60000: REM ");
+  extended("7");  // ERASE
+  ASSERT_TRUE(session.Line(" \"alpha\""));
+  EXPECT_EQ(session.Report(), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(session.root() / "ALPHA.TAP"); }));
+  session.typist().Type("RANDOMIZE USR 60000: REM ");
+  extended("4");  // OPEN #
+  ASSERT_TRUE(session.Line("bravo"));
+  EXPECT_EQ(session.Report(), kReportOk);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(session.root() / "BRAVO.TAP"); }));
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST(ClientReports, BadInputEndsWithItsReport) {
   ClientSession session;
   session.Start();
   EXPECT_EQ(session.Request("OPEN " + std::string(76, 'N')), kReportFileName);
@@ -47,7 +81,7 @@ TEST(ClientRequests, BadInputEndsWithItsReport) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
-TEST(ClientRequests, APcThatIsNotThereGivesReportJ) {
+TEST(ClientReports, APcThatIsNotThereGivesReportJ) {
   ClientSession session;
   std::ofstream(session.cable(), std::ios::binary).write("\x00\x80\x00\x00", 4);
   session.Start(false);
@@ -58,8 +92,8 @@ TEST(ClientRequests, APcThatIsNotThereGivesReportJ) {
 // A listing longer than the screen stops at "scroll?": any key goes on to its
 // end; N stops the printing, the rest is taken unprinted and the link stays
 // in step.
-TEST(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
-  ClientSession session;
+TEST_P(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
+  ClientSession session(rom_path());
   for (int i = 0; i < 90; ++i) session.root().WriteFile("F" + std::to_string(100 + i) + ".TAP", {});
   session.Start();
   const emulated::Chord yes = {emulated::KeyNamed("Y").value()};
@@ -86,7 +120,7 @@ TEST(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
 
 // A PC whose listing never ends: N at "scroll?" stops the printing, the
 // client goes on taking the listing unprinted, and BREAK then ends that too.
-TEST(ClientRequests, AListingThatNeverEndsEndsAtBreak) {
+TEST(ClientReports, AListingThatNeverEndsEndsAtBreak) {
   ClientSession session;
   emulated::ScriptedPeer pc;
   session.StartWith(pc);
@@ -107,7 +141,7 @@ TEST(ClientRequests, AListingThatNeverEndsEndsAtBreak) {
 // BREAK pressed at each wait: for the first byte of the listing, and between
 // the blocks of a LOAD's search. Each ends with report D, and the next
 // request finds the link in step (the rest of the listing drained first).
-TEST(ClientRequests, BreakAtEachWaitEndsWithReportD) {
+TEST(ClientReports, BreakAtEachWaitEndsWithReportD) {
   ClientSession session;
   session.root().WriteFile("ALPHA.TAP", {});
   session.Start();
@@ -128,6 +162,8 @@ TEST(ClientRequests, BreakAtEachWaitEndsWithReportD) {
   }
   EXPECT_EQ(session.Quit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, ClientRequests, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

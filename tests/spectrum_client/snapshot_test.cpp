@@ -1,8 +1,8 @@
-// L of a snapshot through the client: the four blocks before the stub's, the
-// stub's call pointed at the client's cable loader, the last block over the
-// cable, and the program resumed on the unmodified 48K with every register
-// and RAM from 0x4060 up equal to the file's, as libspectrum reads it (below
-// 0x4060 lie the stub and its stack). The machine's program is JR $ with
+// L of a snapshot through the client on each ROM: the four blocks before the
+// stub's, the stub's call pointed at the client's cable loader, the last block
+// over the cable, and the program resumed on the unmodified 48K with every
+// register and RAM from 0x4060 up equal to the file's, as libspectrum reads it
+// (below 0x4060 lie the stub and its stack). The machine's program is JR $ with
 // interrupts off, so that it stays where it resumed.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@ namespace {
 constexpr std::uint16_t kStubResumed = 0x4011;  // the stub after its CALL
 constexpr std::uint16_t kStubEnd = 0x4049;
 
-TEST(ClientSnapshot, ResumesWithTheFilesRegistersAndRam) {
+class ClientSnapshot : public OnEachRom {};
+
+TEST_P(ClientSnapshot, ResumesWithTheFilesRegistersAndRam) {
   struct Case {
     const char* name;
     libspectrum_id_t type;
@@ -31,7 +33,7 @@ TEST(ClientSnapshot, ResumesWithTheFilesRegistersAndRam) {
     const std::optional<Machine> expected = LibspectrumRead(file, c.type);
     ASSERT_TRUE(expected);
 
-    ClientSession session;
+    ClientSession session(rom_path());
     session.root().WriteFile(c.name, file);
     session.Start();
     EXPECT_EQ(session.Request(std::string("OPEN ") + c.name), kReportOk);
@@ -66,6 +68,8 @@ TEST(ClientSnapshot, ResumesWithTheFilesRegistersAndRam) {
     EXPECT_TRUE(std::equal(memory.begin() + 0x4060, memory.end(), expected->ram.begin() + 0x60));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, ClientSnapshot, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

@@ -1,10 +1,10 @@
-// LOAD and SAVE of tape blocks through the client, as the ROM's LOAD and SAVE
-// do them with a cassette: a program runs from its auto-start line, CODE
-// lands at its own address or the one given, arrays take the name given, a
-// name not on the tape ends the search after one turn, a tape that is not
-// there or is empty says so; a block longer than asked for, longer than the
-// room or aimed at the client is refused with the ROM's report; a saved
-// program lists back with listbasic and loads back.
+// LOAD and SAVE of tape blocks through the client on each ROM, as the ROM's
+// LOAD and SAVE do them with a cassette: a program runs from its auto-start
+// line, CODE lands at its own address or the one given, arrays take the name
+// given, a name not on the tape ends the search after one turn, a tape that is
+// not there or is empty says so; a block longer than asked for, longer than the
+// room or aimed at the client is refused with the ROM's report; a saved program
+// lists back with listbasic and loads back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,8 +48,10 @@ std::uint16_t Word(ClientSession& session, std::uint16_t address) {
   return static_cast<std::uint16_t>(session.spectrum().Peek(address) | session.spectrum().Peek(address + 1) << 8);
 }
 
-TEST(ClientTape, AProgramRunsFromItsLineAndSavesBack) {
-  ClientSession session;
+class ClientTape : public OnEachRom {};
+
+TEST_P(ClientTape, AProgramRunsFromItsLineAndSavesBack) {
+  ClientSession session(rom_path());
   session.root().WriteFile("PROG.TAP", Join({HeaderAndData(0, "prog", kProgram, 10, 11)}));
   session.root().WriteFile("QUIET.TAP", Join({HeaderAndData(0, "quiet", kProgram, 0x8000, 11)}));
   session.Start();
@@ -89,8 +91,8 @@ TEST(ClientTape, AProgramRunsFromItsLineAndSavesBack) {
 // A program whose header is that of a snapshot's loader, but whose line is
 // another: it loads and runs as any program, and the search goes on for a
 // LOAD that wants something else.
-TEST(ClientTape, AProgramNamedLoaderIsNoSnapshot) {
-  ClientSession session;
+TEST_P(ClientTape, AProgramNamedLoaderIsNoSnapshot) {
+  ClientSession session(rom_path());
   const Bytes line = {0x00, 0x01, 0x13, 0x00, 0xF5, 0x22, 'N', 'O', 'T', ' ', 'A', ' ',
                       'S', 'N', 'A', 'P', 'S', 'H', 'O', 'T', '!', 0x22, 0x0D};  // 1 PRINT "NOT A SNAPSHOT!"
   session.root().WriteFile("LOADER.TAP", Join({HeaderAndData(0, "loader", line, 0, 23),
@@ -104,8 +106,8 @@ TEST(ClientTape, AProgramNamedLoaderIsNoSnapshot) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
-TEST(ClientTape, CodeLandsWhereItShouldAndNeverOnTheClient) {
-  ClientSession session;
+TEST_P(ClientTape, CodeLandsWhereItShouldAndNeverOnTheClient) {
+  ClientSession session(rom_path());
   const Bytes code = PatternBytes(300, 7);
   session.root().WriteFile("CODE.TAP", HeaderAndData(3, "bytes", code, 40000, 32768));
   session.root().WriteFile("HIGH.TAP", HeaderAndData(3, "high", code, kClientStart - 100, 32768));
@@ -136,8 +138,8 @@ TEST(ClientTape, CodeLandsWhereItShouldAndNeverOnTheClient) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
-TEST(ClientTape, ArraysTakeTheNameGivenToLoad) {
-  ClientSession session;
+TEST_P(ClientTape, ArraysTakeTheNameGivenToLoad) {
+  ClientSession session(rom_path());
   // DIM a(3) holding 1, 7, 9; DIM c$(3) holding "xyz".
   const Bytes numbers = {0x01, 0x03, 0x00, 0, 0, 1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 9, 0, 0};
   const Bytes characters = {0x01, 0x03, 0x00, 'x', 'y', 'z'};
@@ -167,8 +169,8 @@ TEST(ClientTape, ArraysTakeTheNameGivenToLoad) {
 // What LOAD finds instead of the file: other names for a whole turn, the
 // scratch tape (nothing open), an empty image, a program too long for the
 // room (report 4, the old program kept).
-TEST(ClientTape, WhatIsNotThereEndsWithAReport) {
-  ClientSession session;
+TEST_P(ClientTape, WhatIsNotThereEndsWithAReport) {
+  ClientSession session(rom_path());
   session.root().WriteFile("TWO.TAP", Join({HeaderAndData(0, "one", kProgram, 10, 11),
                                             HeaderAndData(3, "two", PatternBytes(20, 1), 32768, 32768)}));
   session.root().WriteFile("HUGE.TAP", TapBlock(0x00, Header(0, "huge", 45000, 0x8000, 45000)));
@@ -193,6 +195,8 @@ TEST(ClientTape, WhatIsNotThereEndsWithAReport) {
   EXPECT_EQ(Memory(session, prog, program.size()), program);
   EXPECT_EQ(session.Quit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, ClientTape, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

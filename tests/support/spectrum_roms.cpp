@@ -20,6 +20,8 @@ std::string RomTestName(const ::testing::TestParamInfo<SpectrumRom>& info) {
   return info.param == SpectrumRom::OpenSe ? "OpenSe" : "Sinclair";
 }
 
+void PrintTo(SpectrumRom rom, std::ostream* out) { *out << (rom == SpectrumRom::OpenSe ? "OpenSe" : "Sinclair"); }
+
 void OnEachRom::SetUp() {
   const std::optional<std::filesystem::path> path = SpectrumRomPath(GetParam());
   if (!path) GTEST_SKIP() << kNoSinclairRom;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,8 @@ inline constexpr const char* kNoSinclairRom =
 inline const auto kEachRom = ::testing::Values(SpectrumRom::OpenSe, SpectrumRom::Sinclair);
 // "OpenSe" or "Sinclair", the last part of each test's name.
 std::string RomTestName(const ::testing::TestParamInfo<SpectrumRom>& info);
+// The same in the test's description.
+void PrintTo(SpectrumRom rom, std::ostream* out);
 
 class OnEachRom : public ::testing::TestWithParam<SpectrumRom> {
  protected:
