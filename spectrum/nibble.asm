@@ -120,7 +120,12 @@ counted_request:
         call send_letter
         pop bc
         pop hl
+        push hl
+        push bc
         call send_text
+        pop bc
+        pop hl
+        call follow_request
         jp done
 
 do_quit:
@@ -128,7 +133,200 @@ do_quit:
         call send_letter
         ld a,1                  ; whatever serves next starts from an unknown state
         ld (out_of_step),a
+        ld (scratch_current),a  ; and with the scratch tape current
         jp done
+
+; ---- The current image, as the server makes it ----
+;
+; A SAVE while the server's scratch tape is current would go where LOAD
+; never reaches, so the client follows the server's rules: the scratch tape
+; is current at start, after QUIT and CD, after ERASE of the current image,
+; and after OPEN of a name that the server does not save into (one whose
+; last character, once ".TAP" is added, is neither P nor X: a snapshot, say).
+
+MAX_LEAF        equ MAX_NAME + 4 ; a name's last part with ".TAP" added
+
+; After O, E or C went with the text of BC characters at HL.
+follow_request:
+        ld a,(request_letter)
+        cp 'C'
+        jr z,fr_directory
+        ld a,b
+        or c
+        jr nz,fr_named
+        ld a,(request_letter)   ; the server's names for an empty one
+        ld hl,auto_name
+        ld bc,4
+        cp 'O'
+        jr z,fr_named
+        ld hl,no_erase_name
+        ld bc,12
+fr_named:
+        ld a,(request_letter)
+        cp 'O'
+        jr nz,fr_erase
+        ld de,current_leaf
+        xor a
+        call make_leaf
+        cp 'P'
+        jr z,fr_image
+        cp 'X'
+        jr z,fr_image
+        ld a,1
+        ld (scratch_current),a
+        ret
+fr_image:
+        xor a
+        ld (scratch_current),a
+        ret
+fr_erase:
+        ld a,(scratch_current)
+        and a
+        ret nz
+        ld de,erase_leaf
+        ld a,1
+        call make_leaf
+        ; The same last part as the current image's: the server may find the
+        ; two the same file, so the scratch tape is taken to be current.
+        ld hl,current_leaf
+        ld de,erase_leaf
+        ld a,(de)
+        ld b,a
+        inc b                   ; the length byte, then the characters
+fr_compare:
+        ld a,(de)
+        cp (hl)
+        ret nz
+        inc hl
+        inc de
+        djnz fr_compare
+        ld a,1
+        ld (scratch_current),a
+        ret
+fr_directory:
+        ld a,(hl)               ; the verb's first letter: CD, MD or RD
+        call upper_case
+        cp 'C'
+        ret nz
+        ld a,1
+        ld (scratch_current),a
+        ret
+
+; The last part of a name as the server ends up naming it: after the last
+; '\', '/' or ':', upper-cased, with ".TAP" added as O adds it (A = 0:
+; unless the fourth-last character of the whole name is a dot) or as E does
+; (A = 1: unless the name ends in ".TZX"). HL the name, BC its length (1 to
+; MAX_NAME), DE a buffer of MAX_LEAF + 1 bytes for the part's length and
+; characters. Returns its last character in A (0 for an empty part).
+make_leaf:
+        ld (leaf_buffer),de
+        push hl
+        push bc
+        ld e,a
+        ld d,1                  ; 1: ".TAP" is added
+        ld a,b
+        and a
+        jr nz,ml_long
+        ld a,c
+        cp 4
+        jr c,ml_decided
+ml_long:
+        add hl,bc
+        ld bc,-4
+        add hl,bc               ; the fourth-last character
+        ld a,(hl)
+        cp '.'
+        jr nz,ml_decided
+        ld a,e
+        and a
+        jr z,ml_kept            ; O: a dot and three more keep the name
+        ld de,tzx_letters       ; E: only ".TZX" does
+        ld b,3
+ml_tzx:
+        inc hl
+        ld a,(hl)
+        call upper_case
+        ex de,hl
+        cp (hl)
+        ex de,hl
+        jr nz,ml_added
+        inc de
+        djnz ml_tzx
+ml_kept:
+        ld d,0
+        jr ml_decided
+ml_added:
+        ld d,1
+ml_decided:
+        ld a,d
+        ld (leaf_suffix),a
+        pop bc
+        pop hl
+        ld d,h                  ; DE: where the last part starts
+        ld e,l
+ml_scan:
+        ld a,b
+        or c
+        jr z,ml_scanned
+        ld a,(hl)
+        inc hl
+        dec bc
+        cp 0x5C                 ; '\'
+        jr z,ml_separator
+        cp '/'
+        jr z,ml_separator
+        cp ':'
+        jr nz,ml_scan
+ml_separator:
+        ld d,h
+        ld e,l
+        jr ml_scan
+ml_scanned:
+        and a
+        sbc hl,de
+        ld b,l                  ; the part's length: MAX_NAME at most
+        ex de,hl
+        ld de,(leaf_buffer)
+        inc de
+        ld c,0
+        ld a,b
+        and a
+        jr z,ml_copied
+ml_copy:
+        ld a,(hl)
+        call upper_case
+        ld (de),a
+        inc hl
+        inc de
+        inc c
+        djnz ml_copy
+ml_copied:
+        ld a,(leaf_suffix)
+        and a
+        jr z,ml_done
+        ld hl,tap_suffix
+        ld b,4
+ml_suffix:
+        ld a,(hl)
+        ld (de),a
+        inc hl
+        inc de
+        inc c
+        djnz ml_suffix
+ml_done:
+        ld hl,(leaf_buffer)
+        ld (hl),c
+        ld a,c
+        and a
+        ret z
+        dec de
+        ld a,(de)
+        ret
+
+auto_name:      db "AUTO"
+no_erase_name:  db "@#QJX!@#.QJX"
+tzx_letters:    db "TZX"
+tap_suffix:     db ".TAP"
 
 ; Refuses a text of BC characters when it is longer than DE.
 check_length:
@@ -139,7 +337,7 @@ check_length:
         sbc hl,bc
         pop hl
         ret nc
-        jr bad_name
+        jp bad_name
 
 ; ---- D: the catalogue, printed as it comes ----
 
@@ -246,6 +444,11 @@ help_text:
 ; ---- State ----
 
 out_of_step:    db 1            ; unknown until the first request brings it in step
+scratch_current: db 1           ; the server's scratch tape is current (follow_request)
+leaf_buffer:    dw 0
+leaf_suffix:    db 0
+current_leaf:   ds MAX_LEAF + 1 ; the current image's last part: length, characters
+erase_leaf:     ds MAX_LEAF + 1
 saved_hl_alt:   dw 0
 request_letter: db 0
 listing_byte:   db 0

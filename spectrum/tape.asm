@@ -81,6 +81,8 @@ end_of_file:
 
 no_tape_text:
         db 0x0D, "No tape image is open", 0
+no_image_text:
+        db 0x0D, "No tape image is open:", 0x0D, "OPEN one first", 0
 empty_tape_text:
         db 0x0D, "The tape image is empty", 0
 not_found_text:
@@ -609,6 +611,16 @@ gc_start:
 ; a header block and a data block, each with one S.
 
 do_save:
+        ld a,(scratch_current)  ; the server would keep the blocks where LOAD
+        and a                   ; cannot reach them (follow_request)
+        jr z,ds_open
+        ld a,2
+        call ROM_CHAN_OPEN
+        ld hl,no_image_text
+        call print_text
+        ld a,REPORT_DEVICE
+        jp report
+ds_open:
         call quoted_string
         ld a,b
         or c

@@ -17,6 +17,13 @@ constexpr std::uint16_t kHeaderLength = 17;  // what the ROM's loader asks for a
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string UpperCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 // "block 1: flag 0x00, 17+1 bytes, checksum PASS, Program: "hello     ", 58 bytes"
 std::string DescribeBlock(int number, std::span<const std::uint8_t> block) {
   char head[64];
@@ -40,33 +47,56 @@ void AppendTapFile(const std::filesystem::path& path, std::span<const std::uint8
 }  // namespace
 
 std::string ServerNameOfOpen(const std::string& sent) {
-  std::string name = sent.empty() ? "AUTO" : sent.substr(0, 255);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string name = UpperCased(sent.empty() ? "AUTO" : sent.substr(0, 255));
   if (!(name.size() >= 4 && name[name.size() - 4] == '.')) name += ".TAP";
   return name;
+}
+
+std::string ServerNameOfErase(const std::string& sent) {
+  std::string name = sent.empty() ? "@#QJX!@#.QJX" : sent.substr(0, 255);
+  if (!(name.size() >= 4 && UpperCased(name.substr(name.size() - 4)) == ".TZX")) name += ".tap";
+  return name;
+}
+
+std::string LastPathPart(const std::string& name) {
+  const std::size_t separator = name.find_last_of("\\/:");
+  return UpperCased(separator == std::string::npos ? name : name.substr(separator + 1));
 }
 
 void RunOpen(Session& session, const std::string& name) {
   session.client.Open(name);
   session.current_image = ServerNameOfOpen(name);
+  // S saves into a name that ends in P (.TAP) or X (.TZX), and into no other.
+  const char last = session.current_image->back();
+  session.scratch_current = last != 'P' && last != 'X';
   session.out << "O " << Quoted(name) << ": sent\n";
 }
 
 void RunErase(Session& session, const std::string& name) {
   session.client.Erase(name);
-  session.current_image.reset();  // the scratch tape, when it was the current one
+  // The server also takes a name spelt otherwise (".\\game") for the current
+  // image: the same last part counts as the same file.
+  if (session.current_image &&
+      LastPathPart(ServerNameOfErase(name)) == LastPathPart(*session.current_image)) {
+    session.current_image.reset();
+    session.scratch_current = true;
+  }
   session.out << "E " << Quoted(name) << ": sent\n";
 }
 
 void RunCmd(Session& session, const std::string& text) {
   session.client.Command(text);
+  if (UpperCased(text.substr(0, 2)) == "CD") {
+    session.current_image.reset();
+    session.scratch_current = true;
+  }
   session.out << "C " << Quoted(text) << ": sent\n";
 }
 
 void RunQuit(Session& session) {
   session.client.Quit();
+  session.current_image.reset();
+  session.scratch_current = true;  // the next server starts with it
   session.out << "X: sent\n";
 }
 
@@ -103,6 +133,10 @@ void RunLoad(Session& session, const LoadOptions& options) {
 }
 
 void RunSave(Session& session, const std::filesystem::path& input) {
+  if (session.scratch_current.value_or(false)) {
+    throw ClientError("no tape image is open: open one first (the server would keep the blocks in its scratch "
+                      "tape, which L never sends)");
+  }
   const std::vector<TapBlock> blocks = ParseTap(ReadLocalFile(input));
   if (blocks.empty()) throw ClientError(input.string() + " holds no block");
   for (const TapBlock& block : blocks) {

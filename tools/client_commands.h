@@ -14,19 +14,30 @@
 namespace nibblewire::client {
 
 // One run of the client: the cable and what carries over from one command to
-// the next (the data length the last loaded header announced, and the name
-// of the current image as the server made it, when this run opened one).
+// the next (the data length the last loaded header announced, the name of
+// the current image as the server made it, when this run opened one, and
+// whether the server's scratch tape is current, when this run knows).
 struct Session {
   SpectrumClient& client;
   std::ostream& out;
   InverseStyle inverse_style;
   std::optional<std::uint16_t> announced_length;
   std::optional<std::string> current_image = std::nullopt;
+  // After cd, quit, erase of the current image and open of a name the
+  // server saves nothing into, S would go to the scratch tape, which L never
+  // sends: save refuses. Unknown at the start of a run (an image opened by
+  // an earlier run may well be current), when save goes ahead.
+  std::optional<bool> scratch_current = std::nullopt;
 };
 
 // The name O makes current for what was sent: upper-cased, with ".TAP"
 // unless its fourth-last character is a dot.
 std::string ServerNameOfOpen(const std::string& sent);
+// The name E erases for what was sent: "@#QJX!@#.QJX" for nothing, with
+// ".tap" unless it ends in ".TZX" (any case).
+std::string ServerNameOfErase(const std::string& sent);
+// The last part of a DOS path, after its last '\\', '/' or ':', upper-cased.
+std::string LastPathPart(const std::string& name);
 
 struct CatOptions {
   std::string mask;

@@ -164,6 +164,12 @@ class ClientSession {
     return server_->Wait(std::chrono::seconds(20));
   }
   ServerProcess& server() { return *server_; }
+  // Kills the server, as a power cut would, and starts a fresh one on the
+  // same folder and cable, which knows nothing of what the last one had open.
+  void RestartServer() {
+    server_.reset();
+    server_.emplace(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{cable().string()}, root_.path());
+  }
 
  private:
   TempRoot root_;

@@ -2,10 +2,11 @@
 // command: open, load and save give back the tape's bytes, erase removes it,
 // cat shows the catalogue as the Spectrum's screen does, cmd makes, changes
 // and removes directories, snapshot writes a TAP that libspectrum reads and
-// a PNG of the screen; a refused snapshot, L with no tape image current, a
-// cable no server holds, one another client holds and a server that stops
-// answering end in a clear error and a non-zero exit; a command word is
-// never taken as a mask or a name; quit ends the server with 0.
+// a PNG of the screen; a refused snapshot, L with no tape image current,
+// save while the scratch tape is current, a cable no server holds, one
+// another client holds and a server that stops answering end in a clear
+// error and a non-zero exit; a command word is never taken as a mask or a
+// name; quit ends the server with 0.
 #include <fcntl.h>
 #include <libspectrum.h>
 #include <signal.h>
@@ -449,6 +450,44 @@ TEST_F(ClientSession, LoadWithNoBlockToSendSaysSoAndLeavesTheServerInStep) {
   EXPECT_EQ(tape.exit_code, 1);
   EXPECT_THAT(tape.err, HasSubstr("snapshot: the current image NEW.TAP is not a snapshot: open an .SNA or .Z80 file"));
   EXPECT_EQ(Client({"cat"}).exit_code, 0) << "the server still serves";
+  EXPECT_EQ(Quit(), 0);
+}
+
+// Where the server would put the blocks in its scratch tape, save refuses
+// and sends nothing; where it saves into an image, save goes ahead.
+TEST_F(ClientSession, SaveRefusesWhileTheScratchTapeIsCurrent) {
+  const Bytes tape = TapBlock(0xFF, kCodeData);
+  root.WriteFile("../one.tap", tape);
+  root.WriteFile("GAME.TAP", {});
+  root.WriteFile("OTHER.TAP", {});
+  struct Case {
+    std::vector<std::string> before;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"cmd", "cd"}, true},
+      {{"open", "game", "cmd", "CD .."}, true},
+      {{"open", "game.z80"}, true},
+      {{"open", "game", "erase", ".\\GAME"}, true},
+      {{"open", "game", "cmd", "MD NEW"}, false},
+      {{"open", "game", "erase", "other"}, false},
+      {{"open", "saved.tzx"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.before));
+    std::vector<std::string> commands = c.before;
+    commands.insert(commands.end(), {"save", Host("../one.tap")});
+    const ClientRun run = Client(commands);
+    if (c.refused) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_THAT(run.err, HasSubstr("save: no tape image is open: open one first"));
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::file_size(root / "TEMP/UNKNOWN"), 0u) << "a block reached the scratch tape";
+  }
+  EXPECT_EQ(root.ReadFile("GAME.TAP"), Join({tape, tape}));  // made again after its erase, then saved into twice
+  EXPECT_FALSE(std::filesystem::exists(root / "OTHER.TAP"));
   EXPECT_EQ(Quit(), 0);
 }
 
