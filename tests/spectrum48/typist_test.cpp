@@ -1,9 +1,9 @@
 // Typing BASIC: the chords for each keyword kind under both ways ROMs take
 // keywords, the 48K's K and L cursors (a statement's start, ':' and THEN,
-// REM), characters on SYMBOL SHIFT and E mode, quotes and REM typed as they
-// stand; every keyword typed on the Sinclair ROM is its token; the same line
-// typed on each ROM, the keyword entry found out, stores the same program;
-// and a typed line refused by the ROM is reported.
+// REM, an answer to INPUT), characters on SYMBOL SHIFT and E mode, quotes and
+// REM typed as they stand; every keyword typed on the Sinclair ROM is its
+// token; the same line typed on each ROM, the keyword entry found out, stores
+// the same program; and a typed line refused by each ROM is reported.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +61,7 @@ TEST(PlanKeystrokes, PlaysEachKeywordKindAsTheRomTakesIt) {
       {"REM a:LOAD b", KeywordEntry::Tokens, {"E", "A", "SYMBOL+Z", "J", "B"}},
       {"IF a THEN CLS", KeywordEntry::Tokens, {"U", "A", "SYMBOL+G", "V"}},
       {"PRINT \"a:b\"", KeywordEntry::Tokens, {"P", "SYMBOL+P", "A", "SYMBOL+Z", "B", "SYMBOL+P"}},
+      {"C:\\G", KeywordEntry::Tokens, {"CAPS+C", "SYMBOL+Z", "CAPS+SYMBOL", "SYMBOL+D", "CAPS+G"}, Cursor::Input},
       {"REM a:LOAD b", KeywordEntry::Spelled, {"R", "E", "M", "SPACE", "A", "SYMBOL+Z", "CAPS+L", "CAPS+O", "CAPS+A",
                                                 "CAPS+D", "SPACE", "B"}},
   };
@@ -119,6 +120,23 @@ TEST(TypistOnTheSinclairRom, TypesEveryKeywordAsItsToken) {
   EXPECT_EQ(EditLine(*spectrum), tokens);
 }
 
+// An answer to INPUT: the cursor is L from its start, and stays L after ':'.
+TEST(TypistOnTheSinclairRom, AnswersInputWithLetters) {
+  const auto rom = SpectrumRomPath(SpectrumRom::Sinclair);
+  if (!rom) GTEST_SKIP() << kNoSinclairRom;
+  const auto spectrum = BootedSpectrum(*rom);
+  spectrum48::Typist typist(*spectrum);
+  for (const char* line : {"10 INPUT a$: PRINT a$", "RUN"}) {
+    typist.Type(line);
+    typist.Enter();
+    ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
+  }
+  typist.Type("c:games");
+  typist.Enter();
+  ASSERT_TRUE(spectrum->RunUntilWaitingForKey(200));
+  EXPECT_EQ(spectrum48::ScreenLines(*spectrum)[0], "c:games");
+}
+
 class TypistOnEachRom : public OnEachRom {};
 
 // The first keyword needs E mode on a 48K; the line stores the same tokens
@@ -143,8 +161,11 @@ TEST_P(TypistOnEachRom, FindsTheKeywordEntryAndStoresTheSameLine) {
 
 INSTANTIATE_TEST_SUITE_P(Roms, TypistOnEachRom, kEachRom, RomTestName);
 
-TEST(Session, ALineTheRomRefusesIsReported) {
-  const auto spectrum = BootedSpectrum();
+// Each ROM refuses a line its own way (the 48K keeps it with a flashing ?).
+class ScriptSession : public OnEachRom {};
+
+TEST_P(ScriptSession, ALineTheRomRefusesIsReported) {
+  const auto spectrum = BootedSpectrum(rom_path());
   std::ostringstream out;
   spectrum48::Session session(*spectrum, std::chrono::seconds(10), spectrum48::Border::Left, out);
   EXPECT_NO_THROW(session.Run("line 10 PRINT \"ok\""));
@@ -157,6 +178,8 @@ TEST(Session, ALineTheRomRefusesIsReported) {
   EXPECT_THROW(session.Run("wiggle"), spectrum48::SessionError);
   EXPECT_THROW(session.Run("key CAPS+NOSUCH"), spectrum48::SessionError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roms, ScriptSession, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

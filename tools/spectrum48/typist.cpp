@@ -153,14 +153,16 @@ struct Piece {
 };
 
 // The cursor as the 48K's editor works it out, from the start of the line:
-// K there, after ':' outside quotes and after THEN; spaces and digits leave
-// it as it is; any other character or keyword makes it L. REM makes no
-// exception, so a ':' in a REM brings K back. A spelling ROM takes keywords
-// anywhere outside quotes and REMs, and its cursor is not looked at.
+// K there, after ':' outside quotes (but not in answer to INPUT) and after
+// THEN; spaces and digits leave it as it is; any other character or keyword
+// makes it L. REM makes no exception, so a ':' in a REM brings K back. A
+// spelling ROM takes keywords anywhere outside quotes and REMs, and its
+// cursor is not looked at.
 std::vector<Piece> SplitPieces(std::string_view text, KeywordEntry entry, Cursor start) {
   const bool tokens = entry == KeywordEntry::Tokens;
+  bool input = start == Cursor::Input;
   std::vector<Piece> pieces;
-  Cursor cursor = start;
+  Cursor cursor = input ? Cursor::L : start;
   bool quoted = false;
   bool rem = false;  // after REM, to the end of the line
   bool after_keyword = false;
@@ -194,11 +196,11 @@ std::vector<Piece> SplitPieces(std::string_view text, KeywordEntry entry, Cursor
     after_keyword = false;
     if (c == '\n') {
       cursor = Cursor::K;
-      quoted = rem = false;
+      quoted = rem = input = false;
     } else if (c == '"') {
       quoted = !quoted;
       cursor = Cursor::L;
-    } else if (c == ':' && !quoted) {
+    } else if (c == ':' && !quoted && !input) {
       cursor = Cursor::K;
     } else if (c != ' ' && !IsDigit(c)) {
       cursor = Cursor::L;
@@ -224,6 +226,7 @@ std::vector<Chord> PieceChords(const Piece& piece, KeywordEntry entry) {
   return CharacterChords(piece.character, entry);
 }
 
+constexpr std::uint16_t kFlagxVariable = 23665;     // FLAGX
 constexpr std::uint16_t kEditLineVariable = 23641;  // E_LINE
 constexpr std::uint16_t kCursorVariable = 23643;    // K_CUR: the cursor's address in the edit line
 constexpr std::uint8_t kPrintToken = 0xF5;
@@ -265,9 +268,11 @@ void Typist::PressAll(const std::vector<Chord>& chords) {
   for (const Chord& chord : chords) Press(chord);
 }
 
-// FLAGS bit 3 is the 48K editor's cursor, L when set; where the edit line
-// starts (INPUT, for one) it is not yet worked out.
+// FLAGX bit 5 is set while the 48K's editor takes an answer to INPUT, and
+// FLAGS bit 3 is its cursor, L when set, once a key has been typed on the
+// line; at the start of the edit line the cursor is K.
 Cursor Typist::CursorNow() const {
+  if ((spectrum_.Peek(kFlagxVariable) & 0x20) != 0) return Cursor::Input;
   const std::uint16_t line = static_cast<std::uint16_t>(spectrum_.Peek(kEditLineVariable) |
                                                         spectrum_.Peek(kEditLineVariable + 1) << 8);
   if (CursorAddress() == line) return Cursor::K;

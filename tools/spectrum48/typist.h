@@ -43,8 +43,9 @@ class TypingError : public std::runtime_error {
 };
 
 enum class KeywordEntry { Detect, Tokens, Spelled };
-// The 48K's cursor: K takes keywords, L letters.
-enum class Cursor { K, L };
+// The 48K's cursor where the text starts: K takes keywords, L letters; in
+// answer to INPUT it is L throughout, ':' included.
+enum class Cursor { K, L, Input };
 
 // The chords that type the text for a ROM of the given keyword entry (Tokens
 // or Spelled), from a cursor of start; an E-mode keyword is two chords, CAPS +
