@@ -45,10 +45,14 @@ ScratchPlace::ScratchPlace(DosDisk& served, const fs::path& asked, std::FILE* lo
   const bool root_writable = served.MayWriteIn(kOwnScratchDirectory);
   if (!asked.empty()) {
     std::error_code error;
-    fs::create_directory(asked, error);
-    if (error || !fs::is_directory(asked, error)) {
-      throw ScratchUnavailable("cannot use " + asked.string() + " as the scratch directory: " +
-                               (error ? error.message() : std::string("not a directory")));
+    const fs::file_status status = fs::status(asked, error);
+    if (status.type() == fs::file_type::not_found) {
+      fs::create_directory(asked, error);
+    } else if (!error && status.type() != fs::file_type::directory) {
+      throw ScratchUnavailable("cannot use " + asked.string() + " as the scratch directory: not a directory");
+    }
+    if (error) {
+      throw ScratchUnavailable("cannot use " + asked.string() + " as the scratch directory: " + error.message());
     }
     directory_ = fs::absolute(asked, error);
   } else if (!root_writable && !served.MayWriteIn(kScratchDirectory)) {
@@ -58,13 +62,14 @@ ScratchPlace::ScratchPlace(DosDisk& served, const fs::path& asked, std::FILE* lo
     if (!directory_) throw ScratchUnavailable("cannot make a scratch directory in " + base.string() + ": " + reason);
     made_private_ = true;
   }
-  // Only a TEMP the server may write keeps drive C writable without it.
-  if (!root_writable && (directory_ || !served.MayWriteIn(kScratchDirectory))) {
+  // A folder whose root the server may not write is served write-protected,
+  // unless a TEMP there that it may write holds the scratch tape as before.
+  if (!root_writable && directory_) {
     served.WriteProtect();
     std::fprintf(log,
                  "nibblewire: the served folder may not be written: served write-protected (S, E, MD, RD and O of "
                  "a new image end with error 150), the scratch tape in %s\n",
-                 directory_ ? directory_->c_str() : "TEMP");
+                 directory_->c_str());
   }
   if (directory_) disk_.emplace(*directory_);
 }

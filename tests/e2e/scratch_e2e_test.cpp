@@ -111,6 +111,17 @@ TEST(ScratchTapeProcess, WhatSPutThereIsKeptAtStartUpAndAtShutDown) {
   }
 }
 
+TEST(ScratchTapeProcess, AScratchDirectoryThatCannotBeUsedEndsTheStartWithOneLine) {
+  TempRoot root;
+  const fs::path file = root.path().parent_path() / "plain";
+  std::ofstream(file) << "x";
+  ServerProcess server = StartVirtualServer(root.path(), CableOf(root), {"--scratch", file.string()});
+  EXPECT_EQ(server.Wait(kTimeout), 1);
+  EXPECT_EQ(server.StandardError(),
+            "nibblewire-virtual: cannot use " + file.string() + " as the scratch directory: not a directory\n");
+  EXPECT_TRUE(fs::is_empty(root.path())) << "start-up went on";
+}
+
 // A served folder that the server may not write, with one image and one
 // subdirectory, its scratch tape under $RUNTIME_DIRECTORY.
 class ReadOnlyCollection {

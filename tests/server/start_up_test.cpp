@@ -147,6 +147,30 @@ TEST(ServerRun, EndsWithFileErrorWhenTheScratchFileCannotBeMade) {
   }
 }
 
+// A root the server may not write is served write-protected, with the
+// scratch tape elsewhere, unless a TEMP there that it may write holds the
+// scratch tape as before; O of a new image shows which.
+TEST(ServerRun, ARootItMayNotWriteIsWriteProtectedUnlessItsTempMayBeWritten) {
+  struct Case {
+    const char* name;
+    bool writable_temp;
+    int code;
+  };
+  for (const Case& c : {Case{"no TEMP", false, kWriteProtected}, Case{"a TEMP it may write", true, kAccessDenied}}) {
+    SCOPED_TRACE(c.name);
+    ServerRun run;
+    if (c.writable_temp) fs::create_directory(run.root / "TEMP");
+    fs::permissions(run.root.path(), fs::perms::owner_write, fs::perm_options::remove);
+    try {
+      run.Run(std::string("O\x03\x00NEWX", 7));
+      ADD_FAILURE() << "O of a new image was served";
+    } catch (const FileError& failure) {
+      EXPECT_EQ(failure.code(), c.code);
+    }
+    EXPECT_EQ(fs::exists(run.root / "TEMP"), c.writable_temp);
+  }
+}
+
 TEST(ServerRun, ConsoleBlanksTheScreenOnATerminalAndWritesNothingElsewhere) {
   ServerRun terminal;
   EXPECT_EQ(terminal.Run("X", /*terminal=*/true), 0);
