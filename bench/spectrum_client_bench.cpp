@@ -1,11 +1,12 @@
 // What the Spectrum's client (spectrum/NIBBLE.TAP) costs a byte, counted in
 // T-states on the emulated 48K: with a PC inside the interface that answers
 // at once (the emulator's scripted peer), so that the figure is the client's
-// own, beside the least its polling loop can take (the T-states of the loop's
-// instructions when every poll finds what it waits for); then the same
-// exchanges against a nibblewire-virtual process over a cable file. Seconds
-// are Spectrum time at 3.5 MHz. Target: a 48K snapshot delivery of 49,219
-// bytes in at most 5 s, about 350 T-states a byte.
+// own, against its target and beside what the handshake's polls and OUTs
+// alone take; then with the same PC answering each change of the Spectrum's
+// lines only 2 or 3.5 microseconds later, as a real port's read and write
+// take; then the same exchanges against a nibblewire-virtual process over a
+// cable file. Seconds are Spectrum time at 3.5 MHz. Targets with a PC that
+// answers at once: at most 215 T-states a byte received and 255 sent.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,8 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "snapshot/memory_image.h"
-#include "snapshot/restart_stub.h"
+#include "tests/support/snapshot_blocks.h"
 #include "tools/spectrum48/screen_text.h"
 #include "tools/spectrum48/scripted_peer.h"
 #include "tools/nibble_symbols.h"
@@ -45,18 +46,17 @@ constexpr double kClock = 3.5e6;
 constexpr std::size_t kBlock = 6912;
 constexpr std::size_t kDelivery = 49219;  // the five blocks of a snapshot, flags and checksums
 
-// The least each loop takes a byte, from its instructions' T-states when no
-// poll has to look twice (spectrum/link.asm, spectrum/snapshot.asm):
-//   receive_block  per nibble IN/BIT/JR 26 + OR/OUT/IN/BIT/JR 44, then
-//                  AND/OUT/4 ADD/LD 38 (high) and AND/OUT/OR/LD (HL)/XOR/LD/INC/
-//                  DEC/LD/OR/JP 67 (low)                                  = 245
-//   snap_loop      26 + 44 + AND/OUT/RLD 36, twice, INC/DEC/LD/OR/JP 30      = 242
-//   send_block     LD/XOR/LD/LD 22, 4 RRCA/AND/OR/LD 34, per nibble IN/BIT/JR
-//                  26 + LD/OUT 15 + IN/CP/JR 22 + XOR/OUT 18, the low nibble's
-//                  LD/AND/OR/LD 25, INC/DEC/LD/OR/JP 30                    = 273
-constexpr int kLeastReceive = 245;
-constexpr int kLeastSnapshot = 242;
-constexpr int kLeastSend = 273;
+constexpr int kTargetReceive = 215;
+constexpr int kTargetSend = 255;
+// What the handshake alone takes a byte when every poll finds what it waits
+// for, from the loops' instructions (spectrum/link.asm):
+//   receiving  per nibble IN/ADD/OUT/JR twice, the strobe clear then set   = 4 x 36
+//   sending    per nibble IN/CP/JR 22, LD/OUT 15, IN/XOR/JR 22, OUT 11     = 2 x 70
+constexpr int kHandshakeReceive = 144;
+constexpr int kHandshakeSend = 140;
+// A real port's read of the status and write of the data, between a change
+// of the Spectrum's lines and the PC's answer to it.
+constexpr double kPortDelaysMicroseconds[] = {2.0, 3.5};
 
 inline std::uint16_t Symbol(const std::string& name) { return NibbleSymbol(NIBBLE_SYMBOLS, name); }
 
@@ -136,69 +136,124 @@ class Machine {
   emulated::Typist typist_;
 };
 
-void Print(const char* what, std::uint64_t tstates, std::size_t bytes, int least) {
+void Print(const std::string& what, std::uint64_t tstates, std::size_t bytes) {
   const double per_byte = static_cast<double>(tstates) / static_cast<double>(bytes);
-  std::printf("%-48s %6.1f T/byte (least %d, ratio %.3f) %6.0f bytes/s, 49,219 bytes in %.2f s\n", what, per_byte, least,
-              per_byte / least, kClock / per_byte, per_byte * kDelivery / kClock);
+  std::printf("%-52s %6.1f T/byte %6.0f bytes/s, 49,219 bytes in %.2f s\n", what.c_str(), per_byte, kClock / per_byte,
+              per_byte * kDelivery / kClock);
+}
+void Print(const std::string& what, std::uint64_t tstates, std::size_t bytes, int target, int handshake) {
+  Print(what, tstates, bytes);
+  const double per_byte = static_cast<double>(tstates) / static_cast<double>(bytes);
+  std::printf("  target %d (ratio %.3f); the handshake alone %d (ratio %.3f)\n", target, per_byte / target, handshake,
+              per_byte / handshake);
+}
+
+// The scripted PC with each of its answers seen on the lines only a while
+// after the change of the Spectrum's lines that brought it, counted in the
+// machine's T-states.
+class SlowPc final : public emulated::InterfaceLines {
+ public:
+  SlowPc(emulated::ScriptedPeer& peer, double delay_microseconds)
+      : peer_(peer),
+        delay_(static_cast<std::uint64_t>(delay_microseconds * kClock / 1e6 + 0.5)),
+        shown_(peer.Read()),
+        answered_(shown_) {}
+  void Clock(const emulated::Spectrum48& spectrum) { spectrum_ = &spectrum; }
+  std::uint8_t Read() override {
+    Note();
+    while (!answers_.empty() && answers_.front().first <= Now()) {
+      shown_ = answers_.front().second;
+      answers_.pop_front();
+    }
+    return shown_;
+  }
+  void Write(std::uint8_t latched) override {
+    peer_.Write(latched);
+    Note();
+  }
+
+ private:
+  std::uint64_t Now() const { return spectrum_ ? spectrum_->counters().tstates : 0; }
+  // A new answer of the peer (to the lines, or to a script given it) shows
+  // after the delay.
+  void Note() {
+    if (peer_.Read() == answered_) return;
+    answered_ = peer_.Read();
+    answers_.emplace_back(Now() + delay_, answered_);
+  }
+  emulated::ScriptedPeer& peer_;
+  const std::uint64_t delay_;
+  const emulated::Spectrum48* spectrum_ = nullptr;
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> answers_;
+  std::uint8_t shown_;     // the lines as the Spectrum reads them
+  std::uint8_t answered_;  // the peer's last answer
+};
+
+// A 6912-byte block loaded with LOAD "" CODE and saved with SAVE CODE
+// through the PC; the T-states of each block's bytes.
+struct BlockRuns {
+  std::uint64_t received, received_contention, sent, sent_contention;
+};
+BlockRuns RunBlocks(Machine& machine, emulated::ScriptedPeer& peer) {
+  BlockRuns runs{};
+  const auto give = [&](const Bytes& bytes) { peer.Give(bytes); };
+  // LOAD "" CODE: L, flag, count, header; L, flag, count, data.
+  const Bytes header = Block(0x00, CodeHeader(kBlock, 32768));
+  peer.TakeLetter(), give({0x00}), peer.Take(2), give(Bytes(header.begin() + 1, header.end()));
+  const Bytes block = Block(0xFF, Pattern(kBlock, 1));
+  peer.TakeLetter(), give({0xFF}), peer.Take(2), give(Bytes(block.begin() + 1, block.end()));
+  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\" CODE");
+  emulated::Spectrum48& spectrum = machine.spectrum();
+  runs.received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
+                                  [&] { return spectrum.Register(regDE) == kBlock; });
+  runs.received_contention = machine.contention();
+  spectrum.RunUntilWaitingForKey(500);
+
+  // SAVE "bench" CODE: S, count, header block; S, count, data block.
+  peer.TakeLetter(), peer.Take(2 + 19), peer.TakeLetter(), peer.Take(2 + kBlock + 2);
+  machine.Type("RANDOMIZE USR 60000: REM SAVE \"bench\" CODE 32768,6912");
+  runs.sent = machine.Measure(Symbol("send_block"), Symbol("sb_sent"), [&] { return spectrum.Register(regDE) == kBlock; });
+  runs.sent_contention = machine.contention();
+  spectrum.RunUntilWaitingForKey(500);
+  return runs;
+}
+
+void SlowPcRuns() {
+  for (const double delay : kPortDelaysMicroseconds) {
+    emulated::ScriptedPeer peer;
+    SlowPc pc(peer, delay);
+    Machine machine(pc);
+    pc.Clock(machine.spectrum());
+    const BlockRuns runs = RunBlocks(machine, peer);
+    char what[80];
+    std::snprintf(what, sizeof what, "PC answering after %.1f us: receive a 6912-byte block", delay);
+    Print(what, runs.received, kBlock);
+    std::snprintf(what, sizeof what, "PC answering after %.1f us: send a 6912-byte block", delay);
+    Print(what, runs.sent, kBlock);
+  }
 }
 
 void ScriptedPeerRuns() {
   emulated::ScriptedPeer peer;
   Machine machine(peer);
-  machine.spectrum().Poke(Symbol("out_of_step"), 0);  // a PC that is in step from the start
-  const Bytes data = Pattern(kBlock, 1);
-  const auto give = [&](const Bytes& bytes) { peer.Give(bytes); };
-  // LOAD "" CODE: L, flag, count, header; L, flag, count, data.
-  const Bytes header = Block(0x00, CodeHeader(kBlock, 32768));
-  peer.Take(1), give({0x00}), peer.Take(2), give(Bytes(header.begin() + 1, header.end()));
-  const Bytes block = Block(0xFF, data);
-  peer.Take(1), give({0xFF}), peer.Take(2), give(Bytes(block.begin() + 1, block.end()));
-  machine.Type("RANDOMIZE USR 60000: REM LOAD \"\" CODE");
+  const BlockRuns runs = RunBlocks(machine, peer);
+  Print("scripted peer: receive a 6912-byte block", runs.received, kBlock, kTargetReceive, kHandshakeReceive);
+  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(runs.received_contention) / kBlock);
+  Print("scripted peer: send a 6912-byte block", runs.sent, kBlock, kTargetSend, kHandshakeSend);
+  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(runs.sent_contention) / kBlock);
   emulated::Spectrum48& spectrum = machine.spectrum();
-  const std::uint64_t received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
-                                                 [&] { return spectrum.Register(regDE) == kBlock; });
-  Print("scripted peer: receive a 6912-byte block", received, kBlock, kLeastReceive);
-  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(machine.contention()) / kBlock);
-  spectrum.RunUntilWaitingForKey(500);
-
-  // SAVE "bench" CODE: S, count, header block; S, count, data block.
-  peer.Take(1 + 2 + 19), peer.Take(1 + 2 + kBlock + 2);
-  machine.Type("RANDOMIZE USR 60000: REM SAVE \"bench\" CODE 32768,6912");
-  const std::uint64_t sent = machine.Measure(Symbol("send_block"), Symbol("sb_sent"),
-                                             [&] { return spectrum.Register(regDE) == kBlock; });
-  Print("scripted peer: send a 6912-byte block", sent, kBlock, kLeastSend);
-  std::printf("  contended I/O would add at least %.2f T/byte\n", static_cast<double>(machine.contention()) / kBlock);
-  spectrum.RunUntilWaitingForKey(500);
-
-  // A snapshot's five blocks, the stub built by the server's own code: from
-  // the first L to the snapshot's program.
+  // A snapshot's five blocks, built by the server's own code: from the first
+  // L to the snapshot's program.
   constexpr std::uint16_t kResume = 0x9000;
-  std::array<std::uint8_t, kTransferBufferSize> image{};
-  image[ImageIndex(kResume)] = 0x18;  // JR $
-  image[ImageIndex(kResume) + 1] = 0xFE;
-  SnapshotRegisters registers;
-  registers.SP = 0xFF00;
-  registers.PC = kResume;
-  registers.InterruptMode = 1;
-  registers.Resume = ResumeKind::Jump;
-  BuildRestartStub(image, registers);
-  const Bytes loader = {0x00, 'l', 'o', 'a', 'd', 'e', 'r', ' ', ' ', ' ', ' ', 23, 0, 0, 0, 23, 0};
-  const Bytes line = {0x00, 0x01, 0x13, 0x00, 0xEF, 0x22, 0x22, 0xAA, 0x3A, 0xF9, 0xC0, '1', '6',
-                      '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00, 0x40, 0x00, 0x0D};
-  const Bytes screen_header = {0x03, 0xAA, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x1B, 0x00, 0x40, 0x00, 0x80};
-  const std::vector<Bytes> blocks = {
-      Block(0x00, loader), Block(0xFF, line), Block(0x00, screen_header),
-      Block(0xFF, Bytes(image.begin() + ImageIndex(0x4000), image.begin() + ImageIndex(0x5B00))),
-      Block(0xFF, Bytes(image.begin() + ImageIndex(0x5B00), image.begin() + ImageIndex(0xFFFF) + 1))};
-  for (const Bytes& each : blocks) peer.Take(1), give({each[0]}), peer.Take(2), give(Bytes(each.begin() + 1, each.end()));
+  testing::ServeSnapshot(peer, testing::SnapshotBlocks(kResume, 7));
   machine.Type("RANDOMIZE USR 60000: REM LOAD \"\"");
   const emulated::Counters before = spectrum.counters();
   const std::uint64_t delivery = machine.Measure(Symbol("load_block"), kResume);
   const emulated::Counters& after = spectrum.counters();
-  Print("scripted peer: a snapshot, L to its program", delivery, kDelivery, kLeastSnapshot);
-  std::printf("  of which run in contended memory (the last %u bytes, by the loop at 0x4000): %llu T;"
+  Print("scripted peer: a snapshot, L to its program", delivery, kDelivery);
+  std::printf("  of which run in contended memory (the last %u bytes and the checksum, by the loop at 0x4000): %llu T;"
               " the ULA would add at least %llu T (%.1f%%)\n",
-              0x10000u - Symbol("snap_loop"),
+              0x10000u - Symbol("TOP_LOOP"),
               static_cast<unsigned long long>(after.contended_code_tstates - before.contended_code_tstates),
               static_cast<unsigned long long>(after.contention_tstates - before.contention_tstates),
               100.0 * static_cast<double>(after.contention_tstates - before.contention_tstates) /
@@ -267,13 +322,13 @@ void RealServerRuns() {
   const std::uint64_t received = machine.Measure(Symbol("receive_block"), Symbol("lb_received"),
                                                  [&] { return spectrum.Register(regDE) == kBlock; });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  Print("nibblewire-virtual: receive a 6912-byte block", received, kBlock, kLeastReceive);
+  Print("nibblewire-virtual: receive a 6912-byte block", received, kBlock);
   std::printf("  (%.0f bytes/s of the PC's time: the emulator runs unthrottled)\n", kBlock / seconds);
   spectrum.RunUntilWaitingForKey(3000);
   machine.Line("RANDOMIZE USR 60000: REM OPEN shot.sna");
   machine.Type("RANDOMIZE USR 60000: REM LOAD \"\"");
   const std::uint64_t delivery = machine.Measure(Symbol("load_block"), 0x9000);
-  Print("nibblewire-virtual: a snapshot, L to its program", delivery, kDelivery, kLeastSnapshot);
+  Print("nibblewire-virtual: a snapshot, L to its program", delivery, kDelivery);
 }
 
 }  // namespace
@@ -282,6 +337,7 @@ void RealServerRuns() {
 int main() {
   try {
     nibblewire::ScriptedPeerRuns();
+    nibblewire::SlowPcRuns();
     nibblewire::RealServerRuns();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "spectrum_client_bench: %s\n", error.what());

@@ -8,42 +8,89 @@
 ; A byte crosses as two nibbles, the high one first, each echoed by the side
 ; that receives it. Within a transfer every wait spins without a time-out:
 ; the PC always answers, so the loops here are as short as they can be. The
-; client lives above 0x8000, so none of them runs in contended memory. A goes
-; out on the high address lines: within a nibble it is below 0x20, but the
-; first poll of a block's byte carries the count's test (D OR E), and when
-; that falls in 0x40-0x7F the ULA holds that one IN (about 1.6 T-states a
-; byte on average, less than clearing A would cost). Only the start of a
-; request waits with a time-out and BREAK.
+; block loops run with interrupts off; single bytes may be held up by one,
+; which the handshake does not mind. The client lives above 0x8000, so none
+; of the loops runs in contended memory, and every IN and OUT of a transfer
+; has A below 0x20 or at 0xF0 and above on the high address lines, where the
+; ULA holds no access. Only the start of a request waits with a time-out and
+; BREAK.
 
 PORT            equ 0x7F
 STROBE_0        equ 0x10        ; OR into a nibble: shown with our strobe 0
 
-; Sends A to the PC (its ReceiveByte). Uses A, B, D, E.
-send_byte:
+; Takes one nibble from the PC into A (0-15), its strobe test folded into the
+; echo: ADD A,0xF0 carries exactly when the PC's strobe (bit 4) is set, and
+; leaves the nibble with bit 4 clear (our strobe 1) or 0xF0 + nibble (bit 4
+; set: the echo with our strobe 0; D5-D7 are not latched). So one OUT serves
+; both: while the PC's strobe is still set from the nibble before, our strobe
+; 1 stays shown; once it is clear the echo follows its lines; the read that
+; finds it set again takes the nibble and shows our strobe 1.
+TAKE_NIBBLE     MACRO
+                LOCAL tn_clear, tn_echo
+tn_clear:
+        in a,(PORT)
+        add a,0xF0
+        out (PORT),a
+        jr c,tn_clear
+tn_echo:
+        in a,(PORT)
+        add a,0xF0
+        out (PORT),a
+        jr nc,tn_echo
+                ENDM
+
+; The bytes of a block: B and D count them (as block_count sets them), each
+; goes to HL on and is XORed into C; uses E. A is 0 between the bytes, so
+; that the first poll of the next one is not contended.
+TAKE_BYTES      MACRO
+                LOCAL tb_byte
+tb_byte:
+        TAKE_NIBBLE
+        add a,a
+        add a,a
+        add a,a
+        add a,a
         ld e,a
+        xor a
+        TAKE_NIBBLE
+        or e
+        ld (hl),a
+        xor c
+        ld c,a
+        xor a
+        inc hl
+        djnz tb_byte
+        dec d
+        jr nz,tb_byte
+                ENDM
+
+; Sends A to the PC (its ReceiveByte). Uses A, D, E.
+send_byte:
+        ld d,a
         rrca
         rrca
         rrca
         rrca
         call send_nibble
-        ld a,e
+        ld a,d
+; E holds the nibble shown with strobe 0, which is also the echo to wait
+; for; once it has come, our strobe 1 goes out with the nibble lines at 0,
+; which the PC no longer looks at.
 send_nibble:
         and 0x0F
-        ld d,a                  ; the nibble with our strobe 1
         or STROBE_0
-        ld b,a                  ; with strobe 0; also the echo to wait for
+        ld e,a
 sn_clear:
         in a,(PORT)             ; wait until the PC's strobe is clear
-        bit 4,a
-        jr nz,sn_clear
-        ld a,b
+        cp STROBE_0
+        jr nc,sn_clear
+        ld a,e
         out (PORT),a
 sn_echo:
         in a,(PORT)             ; the PC's strobe set over the same nibble
-        cp b
+        xor e
         jr nz,sn_echo
-        ld a,d
-        out (PORT),a
+        out (PORT),a            ; A is 0: strobe 1
         ret
 
 ; Sends the count in BC, low byte first (the server's ReceiveCount).
@@ -74,136 +121,100 @@ st_next:
 
 ; Receives one byte from the PC (its SendByte) into A. Uses A, D.
 receive_byte:
-rb_high_clear:
-        in a,(PORT)
-        bit 4,a
-        jr nz,rb_high_clear
-rb_high_echo:
-        or STROBE_0             ; copy the PC's nibble back, our strobe 0
-        out (PORT),a
-        in a,(PORT)
-        bit 4,a
-        jr z,rb_high_echo
-        and 0x0F                ; the PC's strobe set: take the nibble
-        out (PORT),a            ; and show strobe 1
+        TAKE_NIBBLE
+rb_high_taken:
         add a,a
         add a,a
         add a,a
         add a,a
         ld d,a
-rb_low_clear:
-        in a,(PORT)
-        bit 4,a
-        jr nz,rb_low_clear
-rb_low_echo:
-        or STROBE_0
-        out (PORT),a
-        in a,(PORT)
-        bit 4,a
-        jr z,rb_low_echo
-        and 0x0F
-        out (PORT),a
+        xor a
+        TAKE_NIBBLE
         or d
         ret
 
-; Receives DE bytes to HL, XORing each into C. The byte loop is
-; receive_byte's, inline.
+; A count of DE (1-65535) as DJNZ takes it: B the bytes of the first turn
+; (0 for 256), D the turns.
+block_count:
+        ld b,e
+        dec de
+        inc d
+        ret
+
+; Receives DE bytes to HL, XORing each into C. 210 T-states a byte when the
+; PC answers at once: 144 for the four polls and OUTs, the rest to put the
+; byte together, store, check and count it.
 receive_block:
         ld a,d
         or e
         ret z
-rk_byte:
-        in a,(PORT)
-        bit 4,a
-        jr nz,rk_byte
-rk_high_echo:
-        or STROBE_0
-        out (PORT),a
-        in a,(PORT)
-        bit 4,a
-        jr z,rk_high_echo
-        and 0x0F
-        out (PORT),a
-        add a,a
-        add a,a
-        add a,a
-        add a,a
-        ld b,a
-rk_low_clear:
-        in a,(PORT)
-        bit 4,a
-        jr nz,rk_low_clear
-rk_low_echo:
-        or STROBE_0
-        out (PORT),a
-        in a,(PORT)
-        bit 4,a
-        jr z,rk_low_echo
-        and 0x0F
-        out (PORT),a
-        or b
-        ld (hl),a
-        xor c
-        ld c,a
-        inc hl
-        dec de
-        ld a,d
-        or e
-        jp nz,rk_byte
+        di
+        call block_count
+        xor a
+        TAKE_BYTES
+        ei
         ret
 
-; Sends DE bytes from HL, XORing each into C. The two nibbles are
-; send_nibble's, inline; B holds the one shown with strobe 0, which is also
-; the echo to wait for.
+; Sends DE bytes from HL, XORing each into C: send_nibble's steps, twice,
+; with the checksum and the count between the OUT of a nibble and the first
+; look for its echo, which a real PC needs microseconds to give. D holds
+; STROBE_0 for the strobe test, the turns of 256 bytes are counted in
+; send_turns. 238 T-states a byte when the PC answers at once.
 send_block:
         ld a,d
         or e
         ret z
+        di
+        call block_count
+        ld a,d
+        ld (send_turns),a
+        ld d,STROBE_0
 sk_byte:
+        ld a,(hl)
+        rrca
+        rrca
+        rrca
+        rrca
+        and 0x0F
+        or d
+        ld e,a
+sk_high_clear:
+        in a,(PORT)
+        cp d
+        jr nc,sk_high_clear
+        ld a,e
+        out (PORT),a
         ld a,(hl)
         xor c
         ld c,a
-        ld a,(hl)
-        rrca
-        rrca
-        rrca
-        rrca
-        and 0x0F
-        or STROBE_0
-        ld b,a
-sk_high_clear:
-        in a,(PORT)
-        bit 4,a
-        jr nz,sk_high_clear
-        ld a,b
-        out (PORT),a
+        and e                   ; below 0x20 on the high address lines
 sk_high_echo:
         in a,(PORT)
-        cp b
+        xor e
         jr nz,sk_high_echo
-        xor STROBE_0            ; the same nibble, our strobe 1
         out (PORT),a
         ld a,(hl)
         and 0x0F
-        or STROBE_0
-        ld b,a
+        or d
+        ld e,a
 sk_low_clear:
         in a,(PORT)
-        bit 4,a
-        jr nz,sk_low_clear
-        ld a,b
-        out (PORT),a
-sk_low_echo:
-        in a,(PORT)
-        cp b
-        jr nz,sk_low_echo
-        xor STROBE_0
+        cp d
+        jr nc,sk_low_clear
+        ld a,e
         out (PORT),a
         inc hl
-        dec de
-        ld a,d
-        or e
-        jp nz,sk_byte
+sk_low_echo:
+        in a,(PORT)
+        xor e
+        jr nz,sk_low_echo
+        out (PORT),a
+        djnz sk_byte
+        ld a,(send_turns)
+        dec a
+        ld (send_turns),a
+        jr nz,sk_byte
+        ei
         ret
 
 ; ---- The waits at the start of a request: BREAK and a time-out ----
@@ -289,31 +300,25 @@ sl_taken:
 ; Receives the first byte of an answer into A: BREAK until its first nibble
 ; has come ends the request with report D, and the next request brings the
 ; link back in step first. There is no time-out: the PC may work a while.
+; The polls are TAKE_NIBBLE's, with the BREAK test between them.
 receive_first:
         call break_held
         jp nc,link_break
         in a,(PORT)
-        bit 4,a
-        jr nz,receive_first
-rf_echo:
-        or STROBE_0
+        add a,0xF0
         out (PORT),a
+        jr c,receive_first
+rf_echo:
         call break_held
         jp nc,link_break
         in a,(PORT)
-        bit 4,a
-        jr z,rf_echo
-        and 0x0F
+        add a,0xF0
         out (PORT),a
-        add a,a
-        add a,a
-        add a,a
-        add a,a
-        ld d,a
-        jp rb_low_clear
+        jr nc,rf_echo
+        jp rb_high_taken
 
-; BREAK or a silent PC at a wait: our strobe back to 1, the link marked out
-; of step, the report.
+; BREAK or a silent PC at a wait: our strobe back to 1, the report (the next
+; call brings the link back in step).
 link_break:
         ld e,REPORT_BREAK
         jr link_abandon
@@ -322,8 +327,6 @@ link_absent:
 link_abandon:
         xor a
         out (PORT),a
-        inc a
-        ld (out_of_step),a
         ld a,e
         jp report
 
@@ -353,6 +356,7 @@ RC_PROBED       equ 2
 QUICK_EIGHTS    equ 4
 
 recover:
+        di                      ; the probes and the settling are counted in T-states
         xor a
         out (PORT),a            ; our strobe 1
         ld c,a
@@ -406,6 +410,7 @@ rc_shown:
         jr c,rc_next
         xor a
         ld (out_of_step),a
+        ei
         ret
 rc_kept:
         ld c,0

@@ -6,7 +6,8 @@
 ;
 ; The words, spelt out or typed with their keyword keys: CAT [mask], OPEN
 ; name, ERASE name, CD/MD/RD path, LOAD and SAVE as in BASIC (with CODE,
-; SCREEN$, DATA and LINE), QUIT. A call with no REM prints them.
+; SCREEN$, DATA and LINE), QUIT, and TEST, the cable's own test with a
+; loopback plug in place of the PC. A call with no REM prints them.
 ;
 ; Memory: the code from CLIENT_START to CLIENT_END; the BASIC loader clears
 ; RAMTOP to CLIENT_START - 1. The interface is the one of docs/interface.md.
@@ -18,9 +19,15 @@ CLIENT_START    equ 60000
         include "system.asm"
 
 ; The entry: USR leaves CH_ADD just after its argument, so the REM of the
-; same statement is found from there.
+; same statement is found from there. The request runs with interrupts on,
+; as BASIC does: the ROM's printing may stop at "scroll?", whose key wait
+; needs them; only the link's timed loops turn them off. Each call starts
+; with the link's state unknown: a copy of the client saved after use and
+; loaded again, or a Spectrum reset in the middle of an exchange, finds the
+; server wherever the last one left it.
 entry:
-        di
+        ld a,1
+        ld (out_of_step),a
         exx
         ld (saved_hl_alt),hl    ; BASIC's calculator needs H'L' back
         exx
@@ -131,9 +138,8 @@ counted_request:
 do_quit:
         ld a,'X'
         call send_letter
-        ld a,1                  ; whatever serves next starts from an unknown state
-        ld (out_of_step),a
-        ld (scratch_current),a  ; and with the scratch tape current
+        ld a,1                  ; whatever serves next starts with the scratch
+        ld (scratch_current),a  ; tape current
         jp done
 
 ; ---- The current image, as the server makes it ----
@@ -369,7 +375,6 @@ print_listing:
         ld hl,pl_stopped
         push hl
         ld (ERR_SP),sp
-        ei                      ; "scroll?" waits for a key on interrupts
         ld a,(listing_byte)
 pl_next:
         cp 0x80
@@ -378,7 +383,6 @@ pl_next:
         call receive_byte
         jr pl_next
 pl_end:
-        di
         pop hl
         pop hl
         ld (ERR_SP),hl
@@ -435,15 +439,16 @@ help_text:
         db "  SCREEN$, DATA a() or a$()", 0x0D
         db " SAVE ", '"', "name", '"', " [LINE n]", 0x0D
         db "  CODE a,n, SCREEN$ or DATA a()", 0x0D
-        db " QUIT", 0x0D, 0
+        db " QUIT           TEST (a plug)", 0x0D, 0
 
         include "words.asm"
         include "link.asm"
         include "tape.asm"
+        include "cable_test.asm"
 
 ; ---- State ----
 
-out_of_step:    db 1            ; unknown until the first request brings it in step
+out_of_step:    db 1            ; unknown until a request brings it in step
 scratch_current: db 1           ; the server's scratch tape is current (follow_request)
 leaf_buffer:    dw 0
 leaf_suffix:    db 0
@@ -454,7 +459,8 @@ request_letter: db 0
 listing_byte:   db 0
 wait_low:       dw 0
 wait_high:      db 0
+send_turns:     db 0
 
-        include "snapshot.asm"  ; last: its final loop must lie at the top
+        include "snapshot.asm"
 
 CLIENT_END      equ $

@@ -449,10 +449,7 @@ need_room:
         add hl,bc
         ld b,h
         ld c,l
-        ei                      ; report 4 goes back to BASIC
-        call ROM_TEST_ROOM
-        di
-        ret
+        jp ROM_TEST_ROOM        ; report 4 goes back to BASIC
 
 ; An array: the old one of that name goes, the new one goes at the end of
 ; the variables, under the name given to LOAD.

@@ -31,6 +31,9 @@ command_words:
         db 0
         dw do_quit
         db "QUI", 'T' | 0x80
+        db 0
+        dw do_test
+        db "TES", 'T' | 0x80
         db 1
 
 ; What follows the name of LOAD and SAVE; the value is the kind of block.

@@ -31,6 +31,7 @@ struct Options {
   bool border = false;
   bool text = false;
   bool contended = false;
+  bool loopback = false;
   std::uint64_t frames = 0;
   double timeout_seconds = 30;
   KeywordEntry entry = KeywordEntry::Detect;
@@ -52,7 +53,11 @@ int SpectrumMain(int argc, char** argv) {
       "and writes the screen."};
   app.add_option("--rom", options.rom, "a 16K ROM file (default: OpenSE BASIC, " + std::string(kDefaultRom) + ")");
   app.add_option("--tape", options.tape, "a TAP file whose blocks the ROM's LOAD takes in turn, looping");
-  app.add_option("--cable", options.cable, "the virtual cable file that nibblewire-virtual made");
+  CLI::Option* cable_option =
+      app.add_option("--cable", options.cable, "the virtual cable file that nibblewire-virtual made");
+  app.add_flag("--loopback", options.loopback,
+               "a loopback plug on the cable's PC end in place of the PC, for the client's TEST")
+      ->excludes(cable_option);
   app.add_option("--script", options.script, "a file of steps, one a line (see the manual page)");
   app.add_option("--type", options.typed, "a BASIC line to type, with ENTER, waiting until the ROM waits for a key "
                                           "again (repeatable, in order)");
@@ -78,6 +83,7 @@ int SpectrumMain(int argc, char** argv) {
 
   std::unique_ptr<Spectrum48> spectrum;
   std::unique_ptr<CableLines> cable;
+  LoopbackPlug plug;
   try {
     spectrum = std::make_unique<Spectrum48>(ReadRom(options.rom));
   } catch (const std::runtime_error& error) {
@@ -92,6 +98,7 @@ int SpectrumMain(int argc, char** argv) {
       cable = std::make_unique<CableLines>(options.cable);
       spectrum->JoinInterface(cable.get());
     }
+    if (options.loopback) spectrum->JoinInterface(&plug);
   } catch (const PortUnavailable& error) {
     return Fail(kExitCannotStart, std::string(error.what()) + " (start nibblewire-virtual on it first)");
   } catch (const std::runtime_error& error) {

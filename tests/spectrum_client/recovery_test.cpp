@@ -58,13 +58,15 @@ void ExpectAliveAndInStep(ClientSession& session) {
 // O's first name character '!' (0x21) cut after its high nibble 2: given back
 // as the low nibble, it would make '"' (0x22), which no name may hold, and O
 // of that name would end the server. The first nibble's probe (1) completes
-// it as '!' again.
+// it as '!' again. The client here is a copy saved after use, whose state
+// says in step: each call starts from an unknown state all the same.
 TEST(ClientRecovery, AByteHalfSentIsCompletedWithACharacterNamesMayHold) {
   ClientSession session;
   session.root().WriteFile("ALPHA.TAP", {});
   session.StartServer();
   SendNibblesAndLeave(session.cable(), OpenRequest("!AB"), 7);
   session.Join();
+  session.spectrum().Poke(Symbol("out_of_step"), 0);
   session.RunInRealTime();
   session.Request("CAT");
   ExpectAliveAndInStep(session);

@@ -118,14 +118,42 @@ TEST_P(ClientRequests, ALongListingScrollsOrStopsAtScroll) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
+// A program that has filled the screen calls the client, whose text then
+// scrolls: "scroll?" waits for a key, which comes through the ROM's
+// interrupt, and the text goes on to its end and its report.
+class ClientScroll : public OnEachRom {};
+
+TEST_P(ClientScroll, TextPrintedAfterAFullScreenStopsAtScrollAndGoesOn) {
+  ClientSession session(rom_path());
+  session.Start();
+  const struct {
+    const char* request;
+    const char* last_text;
+    std::uint8_t report;
+  } cases[] = {{"", " QUIT", kReportOk}, {": REM LOAD \"\"", "No tape image is open", kReportEndOfFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last_text);
+    session.Line(std::string("CLS: FOR i=1 TO 22: PRINT i: NEXT i: RANDOMIZE USR 60000") + c.request);
+    ASSERT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();
+    session.typist().Press({emulated::KeyNamed("Y").value()});
+    ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames));
+    EXPECT_EQ(session.Screen().find("croll?"), std::string::npos) << session.Screen();
+    EXPECT_NE(session.Screen().find(c.last_text), std::string::npos) << session.Screen();
+    EXPECT_EQ(session.Report(), c.report);
+  }
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, ClientScroll, kEachRom, RomTestName);
+
 // A PC whose listing never ends: N at "scroll?" stops the printing, the
 // client goes on taking the listing unprinted, and BREAK then ends that too.
 TEST(ClientReports, AListingThatNeverEndsEndsAtBreak) {
   ClientSession session;
   emulated::ScriptedPeer pc;
   session.StartWith(pc);
-  session.spectrum().Poke(Symbol("out_of_step"), 0);  // the scripted PC is in step
-  pc.Take(3);                                          // D and an empty mask
+  pc.TakeLetter();  // D
+  pc.Take(2);       // an empty mask
   pc.Give(Bytes(3000, 'A'));                           // and then nothing more
   session.Line("RANDOMIZE USR 60000: REM CAT");
   EXPECT_NE(session.Screen().find("croll?"), std::string::npos) << session.Screen();

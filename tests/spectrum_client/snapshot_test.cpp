@@ -3,11 +3,14 @@
 // over the cable, and the program resumed on the unmodified 48K with every
 // register and RAM from 0x4060 up equal to the file's, as libspectrum reads it
 // (below 0x4060 lie the stub and its stack). The machine's program is JR $ with
-// interrupts off, so that it stays where it resumed.
+// interrupts off, so that it stays where it resumed. A last block that is not
+// right, by its flag or its checksum, stops the Spectrum with a red border and
+// HALT with interrupts off; its program never runs.
 #include <gtest/gtest.h>
 
 #include "snapshot/libspectrum_snapshots.h"
 #include "spectrum_client/client_session.h"
+#include "support/snapshot_blocks.h"
 
 namespace nibblewire::testing {
 namespace {
@@ -70,6 +73,47 @@ TEST_P(ClientSnapshot, ResumesWithTheFilesRegistersAndRam) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, ClientSnapshot, kEachRom, RomTestName);
+
+TEST(ClientSnapshotCheck, ALastBlockThatIsNotRightStopsTheSpectrumVisibly) {
+  constexpr std::uint16_t kResume = 0x9000;
+  constexpr std::size_t kRest = 1 + 0xFFFF - 0x5B00;  // block 5: the flag's index is 0
+  struct Case {
+    const char* name;
+    std::size_t index;  // in block 5; none for the block as sent
+    std::uint8_t flip;
+  };
+  const Case cases[] = {{"as sent", 0, 0x00},
+                        {"flag 0x00", 0, 0xFF},
+                        {"a byte taken at full speed", 1 + 0x8000 - 0x5B00, 0x10},
+                        {"a byte among the top of RAM's last", 1 + 0xFFF0 - 0x5B00, 0x01},
+                        {"the checksum", kRest + 1, 0x80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto blocks = SnapshotBlocks(kResume, 5);
+    blocks[4][c.index] ^= c.flip;
+    ClientSession session;
+    emulated::ScriptedPeer pc;
+    session.StartWith(pc);
+    ServeSnapshot(pc, blocks);
+    session.typist().Type("RANDOMIZE USR 60000: REM LOAD \"\"");
+    session.typist().Enter();
+    emulated::Spectrum48& spectrum = session.spectrum();
+    bool resumed = false;
+    for (long step = 0; step < 20'000'000 && !spectrum.Halted() && !resumed; ++step) {
+      resumed = spectrum.Register(regPC) == kResume;
+      spectrum.Step();
+    }
+    if (c.flip == 0) {
+      EXPECT_TRUE(resumed);
+      EXPECT_EQ(spectrum.Border(), 5);
+      continue;
+    }
+    EXPECT_FALSE(resumed);
+    EXPECT_TRUE(spectrum.Halted());
+    EXPECT_EQ(spectrum.Register(regIFF1), 0);
+    EXPECT_EQ(spectrum.Border(), 2);  // red
+  }
+}
 
 }  // namespace
 }  // namespace nibblewire::testing

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "spectrum_client/client_session.h"
@@ -197,6 +199,19 @@ TEST_P(ClientTape, WhatIsNotThereEndsWithAReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, ClientTape, kEachRom, RomTestName);
+
+// The README's cassette copy saves the whole client and no more, as the
+// build measures it.
+TEST(ClientCopy, TheReadmesCassetteCopyIsTheWholeClient) {
+  std::ifstream in(std::filesystem::path(NIBBLEWIRE_SOURCE_DIR) / "README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int start = Symbol("CLIENT_START");
+  const int length = Symbol("CLIENT_END") - start;
+  const std::string save = "SAVE \"nibble\" CODE " + std::to_string(start) + "," + std::to_string(length);
+  EXPECT_NE(readme.find(save), std::string::npos) << save;
+  const std::string lives = "lives from " + std::to_string(start) + " to " + std::to_string(start + length - 1);
+  EXPECT_NE(readme.find(lives), std::string::npos) << lives;
+}
 
 }  // namespace
 }  // namespace nibblewire::testing

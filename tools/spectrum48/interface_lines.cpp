@@ -1,5 +1,7 @@
 #include "tools/spectrum48/interface_lines.h"
 
+#include <utility>
+
 namespace nibblewire::spectrum48 {
 
 CableLines::CableLines(const std::filesystem::path& cable) : cable_(cable, CableFile::Missing::Fail) {
@@ -11,6 +13,24 @@ void CableLines::Write(std::uint8_t latched) {
   if (cable_.Load(kCableStatusByte) == status) return;
   cable_.Store(kCableStatusByte, status);
   cable_.WakeSleepingServer();
+}
+
+LoopbackPlug::LoopbackPlug() {
+  for (int bit = 0; bit < static_cast<int>(joints_.size()); ++bit) joints_[bit] = {bit, false};
+}
+
+void LoopbackPlug::Break(int bit, bool level) { joints_.at(bit) = {kBroken, level}; }
+
+void LoopbackPlug::Cross(int a, int b) { std::swap(joints_.at(a).from, joints_.at(b).from); }
+
+std::uint8_t LoopbackPlug::Read() {
+  std::uint8_t lines = 0;
+  for (int bit = 0; bit < static_cast<int>(joints_.size()); ++bit) {
+    const Joint& joint = joints_[bit];
+    const bool level = joint.from == kBroken ? joint.level : ((latched_ >> joint.from) & 1) != 0;
+    if (level) lines |= static_cast<std::uint8_t>(1 << bit);
+  }
+  return lines;
 }
 
 }  // namespace nibblewire::spectrum48

@@ -18,6 +18,11 @@ void ScriptedPeer::Take(std::size_t count) {
   Advance();
 }
 
+void ScriptedPeer::TakeLetter() {
+  script_.push_back({false, 0, true});
+  Advance();
+}
+
 void ScriptedPeer::Write(std::uint8_t latched) {
   status_ = StatusFor(latched);
   Advance();
@@ -58,6 +63,10 @@ void ScriptedPeer::Advance() {
         return;
       }
       const std::uint8_t nibble = data_ & 0x0F;
+      if (!low_nibble_ && step.letter && nibble >= kWaitingNibble) {
+        phase_ = Phase::Start;  // dropped whole: 8 again
+        continue;
+      }
       if (!low_nibble_) {
         high_taken_ = nibble;
       } else {

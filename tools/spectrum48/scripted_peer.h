@@ -13,7 +13,9 @@
 //                   Spectrum shows strobe 1; afterwards show the low nibble.
 //
 // The script is a queue of bytes to give and counts of bytes to take; when it
-// has run out the lines stay as they are.
+// has run out the lines stay as they are. A request letter is taken as the
+// server waits for one: a high nibble of 8 or more is dropped and 8 shown
+// again, so that the client's way back into step finds it waiting there.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,8 @@ class ScriptedPeer final : public InterfaceLines {
   void Give(std::span<const std::uint8_t> bytes);
   // Bytes the PC takes from the Spectrum, after what is queued already.
   void Take(std::size_t count);
+  // A request letter the PC takes, after what is queued already.
+  void TakeLetter();
 
   std::uint8_t Read() override { return data_; }
   void Write(std::uint8_t latched) override;
@@ -46,6 +50,7 @@ class ScriptedPeer final : public InterfaceLines {
   struct Step {
     bool giving;
     std::uint8_t byte;
+    bool letter = false;
   };
   void Advance();
 
