@@ -8,10 +8,11 @@
 ; The last block overwrites the client and all RAM above the screen, so it
 ; is taken by two loops that lie where it does not reach. top_loop, copied to
 ; the top of RAM, takes it up to its own first byte at full speed; then a
-; loop of 40 bytes in the screen, where no byte of the snapshot's screen is
-; lost (the stub's first 17 bytes, which have run by then, and the 23 bytes
-; between the stub's end and the top of its stack at 0x4060, which the
-; stub's own pushes take afterwards), takes the rest and the checksum. Every
+; loop of 40 bytes in the screen takes the rest and the checksum: in the
+; stub's first 17 bytes, which have run by then, and the 23 bytes from the
+; stub's end to the top of its stack at 0x4060, of which the ROM's loader
+; would have taken only the last few for its stack (so 17 more bytes of the
+; snapshot's top pixel line, in the third character row, are lost). Every
 ; byte and the flag are XORed on the way; a block whose flag is not 0xFF, or
 ; whose bytes do not XOR to 0 with the checksum, stops the Spectrum with a
 ; red border (HALT with interrupts off) instead of running what came. Else
