@@ -209,7 +209,10 @@ BlockRuns RunBlocks(Machine& machine, emulated::ScriptedPeer& peer) {
   runs.received_contention = machine.contention();
   spectrum.RunUntilWaitingForKey(500);
 
-  // SAVE "bench" CODE: S, count, header block; S, count, data block.
+  // OPEN bench (O, count, name), for the client saves into no scratch tape;
+  // then SAVE "bench" CODE: S, count, header block; S, count, data block.
+  peer.TakeLetter(), peer.Take(2 + 5);
+  machine.Line("RANDOMIZE USR 60000: REM OPEN bench");
   peer.TakeLetter(), peer.Take(2 + 19), peer.TakeLetter(), peer.Take(2 + kBlock + 2);
   machine.Type("RANDOMIZE USR 60000: REM SAVE \"bench\" CODE 32768,6912");
   runs.sent = machine.Measure(Symbol("send_block"), Symbol("sb_sent"), [&] { return spectrum.Register(regDE) == kBlock; });
