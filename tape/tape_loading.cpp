@@ -45,9 +45,18 @@ void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end) {
     available -= sent;
   }
   // Nothing else touches the file while the run goes out, so what is left of
-  // the run is known once; each byte from the file then costs one read alone.
+  // it is known once and comes in reads of 390 records' worth at a time: a
+  // block past the 390 records costs one read more, not one a byte.
   std::int32_t i = 1;
-  for (; i <= count && available > 0; ++i, --available) SendByte(state.port, file.ReadByte());
+  while (i <= count && available > 0) {
+    const auto chunk =
+        static_cast<std::size_t>(std::min({count - i + 1, available, kMaxBufferRecords * kRecordBytes}));
+    const auto bytes = std::span(state.TransferBuffer).first(chunk);
+    file.Read(bytes);
+    SendBytes(state.port, bytes);
+    i += static_cast<std::int32_t>(chunk);
+    available -= static_cast<std::int32_t>(chunk);
+  }
   // Past the file's end each byte of the run is its place in the run, modulo
   // 256: every 256 bytes of filler from here on are the same.
   std::array<std::uint8_t, 256> filler;
@@ -67,10 +76,10 @@ void LoadTapeBlock(ServerState& state) {
   std::int32_t size = file.Size();
   if (file.Position() >= size) file.Seek(0);  // the rewind, after the last block or a save
   if (file.Position() < size) {
-    const std::uint8_t low = file.ReadByte();
-    const std::uint8_t high = file.ReadByte();
-    flag = file.ReadByte();
-    length_less_two = low + 256 * high - 2;  // -2 or -1 for a length of 0 or 1
+    std::array<std::uint8_t, 3> head;  // the length field, low byte first, and the flag
+    file.Read(head);
+    flag = head[2];
+    length_less_two = head[0] + 256 * head[1] - 2;  // -2 or -1 for a length of 0 or 1
   }
   // Fixed before anything is sent: P + N + 2 for a block at P, 1 for an empty file.
   std::int32_t next_block = file.Position() + length_less_two + 1;

@@ -32,7 +32,8 @@ void LoadTapeBlock(ServerState& state);
 // file's end; a .TZX block stops at its own end), then filler: byte i of the
 // single-byte run (from 1) is i mod 256. A run of 128 bytes or more goes out
 // through a second handle in whole 128-byte records, at most 390 at a time
-// through the TransferBuffer. Leaves the file after the last byte read from it.
+// through the TransferBuffer; the rest of the file's bytes come through it
+// too, in reads of as many bytes. Leaves the file after the last byte read from it.
 void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end);
 
 }  // namespace nibblewire

@@ -1,13 +1,13 @@
 // Proves, from the in-memory host's log of every access, how requests touch
-// the disk: a block load reads its length and flag singly, the whole records
-// in one bulk read through a second handle, then the rest singly; a save
-// writes singly up to a record boundary, the whole records in one write,
-// then the rest singly; a snapshot load reads the whole file in one read;
-// and none of them lists the folder again once it has
-// been read. Then the faults that a real kernel shows only under process
-// limits or a tracer: a full disk during S, which leaves the image as it
-// was before the save, and an image removed between
-// O's search and its open, which the backend injects directly.
+// the disk: a block load reads its length and flag in one read, the whole
+// records in one bulk read through a second handle, then the rest in one
+// read; a save writes singly up to a record boundary, the whole records in
+// one write, then the rest singly; a snapshot load reads the whole file in
+// one read; and none of them lists the folder again once it has been read.
+// Then the faults that a real kernel shows only under process limits or a
+// tracer: a full disk during S, which leaves the image as it was before the
+// save, and an image removed between O's search and its open, which the
+// backend injects directly.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ void FillFolder(MemoryFileSystem& memory) {
   for (int i = 0; i < 200; ++i) memory.AddFile("ZX Spectrum - Game " + std::to_string(i) + ".tap");
 }
 
-TEST(FileAccessRules, BlockLoadReadsHeaderSinglyRecordsInOneReadThenTheRestSingly) {
+TEST(FileAccessRules, BlockLoadReadsHeaderRecordsAndTheRestInOneReadEach) {
   MemoryFileSystem memory;
   FillFolder(memory);
   const Bytes block = TapBlock(0xFF, PatternBytes(300, 1));  // 304 bytes: length, flag, 300, checksum
@@ -72,10 +72,23 @@ TEST(FileAccessRules, BlockLoadReadsHeaderSinglyRecordsInOneReadThenTheRestSingl
   server.Open("game");
   memory.ClearLog();
   EXPECT_THAT(server.Load(300), ElementsAreArray(Slice(block, 2, 302)));
-  // Length and flag singly; records 0 and 1 in one read (the 3 bytes before
-  // the head skipped); the 48 bytes after them singly.
-  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), Then({{0, 1}, {1, 1}, {2, 1}, {0, 256}}, Singles(256, 303)));
+  // Length and flag in one read; records 0 and 1 in one read (the 3 bytes
+  // before the head skipped); the 48 bytes after them in one more.
+  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 3}, {0, 256}, {256, 48}}));
   EXPECT_THAT(Listings(memory), IsEmpty()) << "the folder was read once, by O";
+}
+
+// The longest block: 390 records through the buffer, then the 15,617 bytes
+// past them in one read, where each of them was a read of its own.
+TEST(FileAccessRules, LongestBlockLoadsInThreeReads) {
+  MemoryFileSystem memory;
+  const Bytes block = TapBlock(0xFF, PatternBytes(65533, 5));
+  memory.AddFile("GAME.TAP", block);
+  TapeServer server(memory);
+  server.Open("game");
+  memory.ClearLog();
+  EXPECT_THAT(server.Load(65533), ElementsAreArray(Slice(block, 2, block.size() - 2)));
+  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 3}, {0, 390 * 128}, {390 * 128, 15617}}));
 }
 
 TEST(FileAccessRules, SaveWritesSinglyToARecordThenWholeRecordsThenSingly) {

@@ -150,8 +150,9 @@ TEST_F(TapeLoading, ScreenBlockAtEveryRecordOffsetSendsTheStoredBytes) {
 }
 
 // D = 65535 asks for 65536 bytes after the flag: 390 records through the
-// TransferBuffer (from the record that holds the head), the rest singly.
-TEST_F(TapeLoading, LongestRequestTakes390RecordsInBulkAndTheRestSingly) {
+// TransferBuffer (from the record that holds the head), then the rest
+// through it too, never past its 390 records.
+TEST_F(TapeLoading, LongestRequestTakes390RecordsInBulkAndTheRestAfterThem) {
   const Bytes image = Join({TapBlock(0x00, PatternBytes(126, 3)),     // 130 bytes: data at 133
                             TapBlock(0xFF, PatternBytes(65533, 4)),   // N = 65535
                             TapBlock(0x01, PatternBytes(3000, 5))});
@@ -161,9 +162,11 @@ TEST_F(TapeLoading, LongestRequestTakes390RecordsInBulkAndTheRestSingly) {
   const Bytes sent = server.Load(65535);
   ASSERT_EQ(sent.size(), 65537u);
   EXPECT_TRUE(sent == Slice(image, 132, 65537));
-  // Records 1 to 390 of the file, and nothing past them.
+  // The 15,621 bytes past records 1 to 390 of the file, then the rest of
+  // those records, and nothing past them.
   const Bytes buffer(server.state.TransferBuffer.begin(), server.state.TransferBuffer.end());
-  EXPECT_TRUE(Slice(buffer, 0, 49920) == Slice(image, 128, 49920));
+  EXPECT_TRUE(Slice(buffer, 0, 15621) == Slice(image, 128 + 49920, 15621));
+  EXPECT_TRUE(Slice(buffer, 15621, 49920 - 15621) == Slice(image, 128 + 15621, 49920 - 15621));
   EXPECT_THAT(Slice(buffer, 49920, 80), ::testing::Each(0xEE));
   EXPECT_EQ(server.Load(0).front(), 0x01);
 }
