@@ -2,11 +2,14 @@
 // LoadTapeBlock as built (one bulk read of whole records, the tail singly)
 // against the same bytes read one at a time, and against the link alone with
 // no file at all, measured side by side; the file's share of each is
-// printed as a ratio at the end. The counter reads_per_load is the read
-// system calls of one load, from /proc/self/io.
+// printed as a ratio at the end; then blocks of 1 and 65,533 data bytes
+// against the link alone. The counter reads_per_load is the read system
+// calls of one load, from /proc/self/io.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,9 +109,58 @@ void LinkAlone(benchmark::State& run) {
   }
 }
 
+// A tape of one block of the given data length, the shortest and the
+// longest a length field holds, loaded whole, and the link alone sending
+// the same bytes from memory: the load's fixed cost shows in the first, its
+// cost a byte in the second.
+std::vector<std::uint8_t> OneBlockTape(std::int32_t data_length) {
+  const std::int32_t length = data_length + 2;
+  std::vector<std::uint8_t> tape = {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8), 0xFF};
+  for (std::int32_t i = 0; i <= data_length; ++i) tape.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
+  return tape;
+}
+
+void ScriptWholeLoad(SimulatedSpectrum& spectrum, std::int32_t data_length) {
+  spectrum.Receive(1);
+  spectrum.Send({static_cast<std::uint8_t>(data_length & 0xFF), static_cast<std::uint8_t>(data_length >> 8)});
+  spectrum.Receive(static_cast<std::size_t>(data_length) + 1);
+}
+
+void LoadBlockOfLength(benchmark::State& run) {
+  const auto data_length = static_cast<std::int32_t>(run.range(0));
+  SimulatedSpectrum spectrum;
+  ServedDirectory directory(spectrum, "GAME.TAP", OneBlockTape(data_length));
+  auto load = [&] {
+    directory.state.CurrentTape.file.Seek(0);
+    ScriptWholeLoad(spectrum, data_length);
+    LoadTapeBlock(directory.state);
+    benchmark::DoNotOptimize(spectrum.TakeReceived());
+  };
+  // The reads are counted once, outside the timed loads.
+  const long before = ReadSystemCalls();
+  load();
+  run.counters["reads_per_load"] = static_cast<double>(ReadSystemCalls() - before - 1);
+  for (auto _ : run) load();
+}
+
+void LinkAloneOfLength(benchmark::State& run) {
+  const auto data_length = static_cast<std::int32_t>(run.range(0));
+  SimulatedSpectrum spectrum;
+  const std::vector<std::uint8_t> tape = OneBlockTape(data_length);
+  for (auto _ : run) {
+    ScriptWholeLoad(spectrum, data_length);
+    SendByte(spectrum, tape[2]);
+    const std::int32_t count = ReceiveCount(spectrum) + 1;
+    SendBytes(spectrum, std::span(tape).subspan(3, static_cast<std::size_t>(count)));
+    benchmark::DoNotOptimize(spectrum.TakeReceived());
+  }
+}
+
 BENCHMARK(LoadScreenBlock);
 BENCHMARK(LoadScreenBlockByteByByte);
 BENCHMARK(LinkAlone);
+BENCHMARK(LoadBlockOfLength)->Arg(1)->Arg(65533);
+BENCHMARK(LinkAloneOfLength)->Arg(1)->Arg(65533);
 
 }  // namespace
 }  // namespace nibblewire
@@ -124,6 +176,16 @@ int main(int argc, char** argv) {
     std::printf("load / link alone: %.2f\n", bulk / link);
     std::printf("byte-by-byte load / link alone: %.2f\n", single / link);
     if (bulk > link) std::printf("file time, byte by byte / as built: %.1f\n", (single - link) / (bulk - link));
+  }
+  // The simulated Spectrum answers at once, so the link alone costs next to
+  // nothing here: the file's part of a load shows as time beyond it.
+  for (const char* length : {"1", "65533"}) {
+    const double load = reporter.Time(std::string("LoadBlockOfLength/") + length);
+    const double alone = reporter.Time(std::string("LinkAloneOfLength/") + length);
+    if (load > 0 && alone > 0) {
+      std::printf("load of a %s-byte block: %.2f us, link alone %.2f us, %.0f read calls\n", length, load / 1e3,
+                  alone / 1e3, reporter.Counter(std::string("LoadBlockOfLength/") + length, "reads_per_load"));
+    }
   }
   benchmark::Shutdown();
   return 0;
