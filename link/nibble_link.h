@@ -1,6 +1,7 @@
 // Single bytes over the printer port, four bits at a time, each nibble
 // confirmed by the receiver's echo. Every wait polls the port until the
-// Spectrum answers: there are no time-outs. Between transfers the data
+// Spectrum answers: there are no time-outs; a wait that has lasted 50 ms
+// goes on with short rests between polls. Between transfers the data
 // register holds the low nibble of the last byte moved, PC strobe clear.
 //
 //   data register (PC -> Spectrum)      status register (Spectrum -> PC)

@@ -43,12 +43,12 @@ class Port {
   // Bits 3-6 the Spectrum's nibble, bit 7 its strobe (Busy, inverted by the
   // port); bits 0-2 mean nothing.
   virtual std::uint8_t ReadStatus() = 0;
-  // Called between polls once the server has waited a while for a letter
-  // (for the Spectrum's strobe 0):
-  // lets the processor rest briefly, short enough that the echo of a
-  // Spectrum's first nibble still comes within a millisecond. A backend
-  // that can be told of the Spectrum's next change may wait for it instead.
-  virtual void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+  // Called between polls once a wait of the link has lasted a while, with
+  // the status the last poll read: lets the processor rest briefly, short
+  // enough that the answer to a Spectrum's change still comes within a
+  // millisecond. A backend that can be told of the Spectrum's next change
+  // may wait for it instead.
+  virtual void Pause(std::uint8_t /*status*/) { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
   // The channel a port moves nibbles by without the handshake; none for a
   // port with a real or simulated cable behind it.
   virtual NibbleChannel* Channel() { return nullptr; }

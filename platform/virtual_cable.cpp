@@ -165,17 +165,17 @@ ClaimSeen CableFile::LookForServer() {
 }
 
 // The futex is the aligned word of bytes 0-3 (the mapping starts a page).
-bool CableFile::SleepUntilStatusChanges(std::chrono::microseconds longest) {
+bool CableFile::SleepUntilStatusChanges(std::uint8_t seen, std::chrono::microseconds longest) {
   auto* word = reinterpret_cast<std::uint32_t*>(bytes_);
   const std::uint8_t data = Load(kCableDataByte);
   Store(kCableDataByte, data | kServerSleeps);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // The word as it is now: a change of byte 1 after this load makes the
-  // wait return at once or finds the sleeping bit and wakes it; a strobe 0
-  // shown before it is seen here.
+  // wait return at once or finds the sleeping bit and wakes it; a change
+  // made before it is seen here.
   const std::uint32_t expected = std::atomic_ref<std::uint32_t>(*word).load();
   bool timed_out = false;
-  if ((Load(kCableStatusByte) & 0x80) != 0) {
+  if (Load(kCableStatusByte) == seen) {
     const struct timespec timeout = {0, static_cast<long>(longest.count()) * 1000};
     timed_out = ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &timeout, nullptr, 0) != 0 && errno == ETIMEDOUT;
   }

@@ -23,11 +23,12 @@
 // second side is refused with the first one's process id. The locks belong
 // to the open file, so the kernel drops them however a side ends.
 //
-// Sleeping. A server that has waited a while for a letter sets bit 5 of
-// byte 0 (above the register's 5 bits) and sleeps on a futex on bytes 0-3
-// for up to 20 ms at a time; a Spectrum side that changes byte 1 while that
-// bit is set wakes it (FUTEX_WAKE), so that the echo comes at once. A side
-// that does not is still answered within the 20 ms.
+// Sleeping. A server that has waited a while for the Spectrum (for a letter,
+// or in the middle of a byte whose Spectrum stopped) sets bit 5 of byte 0
+// (above the register's 5 bits) and sleeps on a futex on bytes 0-3 for up to
+// 20 ms at a time; a Spectrum side that changes byte 1 while that bit is set
+// wakes it (FUTEX_WAKE), so that the echo comes at once. A side that does not
+// is still answered within the 20 ms.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -78,11 +79,11 @@ class CableFile {
   void AttachSpectrum();
   ClaimSeen LookForServer();
 
-  // The server's sleep, while it waits for the Spectrum's strobe 0, until
-  // byte 1 changes (or at most the given time, under a second), with the
-  // sleeping bit set meanwhile; false when the time ran out. And the
+  // The server's sleep, while byte 1 still holds the status it last read,
+  // until byte 1 changes (or at most the given time, under a second), with
+  // the sleeping bit set meanwhile; false when the time ran out. And the
   // Spectrum side's wake-up, after a change of byte 1, of a server that sleeps.
-  bool SleepUntilStatusChanges(std::chrono::microseconds longest);
+  bool SleepUntilStatusChanges(std::uint8_t seen, std::chrono::microseconds longest);
   void WakeSleepingServer();
 
  private:
@@ -99,7 +100,7 @@ class VirtualCablePort final : public Port {
   VirtualCablePort(const std::filesystem::path& path, std::uint16_t link_port);
   void WriteData(std::uint8_t value) override { cable_.Store(kCableDataByte, value); }
   std::uint8_t ReadStatus() override { return cable_.Load(kCableStatusByte); }
-  void Pause() override { cable_.SleepUntilStatusChanges(std::chrono::milliseconds(20)); }
+  void Pause(std::uint8_t status) override { cable_.SleepUntilStatusChanges(status, std::chrono::milliseconds(20)); }
 
  private:
   CableFile cable_;

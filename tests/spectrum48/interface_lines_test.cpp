@@ -53,7 +53,7 @@ TEST(CableLines, AChangeOfTheLinesWakesASleepingServer) {
   CableLines lines(root / "cable");
   lines.Write(0x00);  // the idle lines again: no change
   auto woken = std::async(std::launch::async,
-                          [&server] { return server.SleepUntilStatusChanges(std::chrono::milliseconds(900)); });
+                          [&server] { return server.SleepUntilStatusChanges(0x80, std::chrono::milliseconds(900)); });
   while ((server.Load(kCableDataByte) & kServerSleeps) == 0 &&
          woken.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     std::this_thread::yield();

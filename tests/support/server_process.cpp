@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +79,21 @@ std::string WholeFile(const std::filesystem::path& file) {
 }  // namespace
 
 std::string ServerProcess::StandardError() const { return WholeFile(stderr_path_); }
+
+// Fields 14 and 15 of /proc/PID/stat, utime and stime in clock ticks,
+// counted after the parenthesised name (which may hold blanks).
+double ServerProcess::ProcessorSeconds() const {
+  const std::string stat = WholeFile("/proc/" + std::to_string(pid_) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field && index <= 15; ++index) {
+    if (index >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 std::string ServerProcess::StandardOutput() const { return WholeFile(stdout_path_); }
 
 bool AwaitFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {

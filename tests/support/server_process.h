@@ -29,6 +29,8 @@ class ServerProcess {
   std::string StandardError() const;
   std::string StandardOutput() const;
   pid_t pid() const { return pid_; }
+  // The processor time it has taken so far (user and system), in seconds.
+  double ProcessorSeconds() const;
 
  private:
   pid_t pid_ = -1;
