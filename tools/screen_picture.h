@@ -29,9 +29,19 @@ constexpr std::size_t BitmapOffset(int y, int x) {
 }
 static_assert(BitmapOffset(1, 0) == 0x100 && BitmapOffset(8, 0) == 0x20 && BitmapOffset(64, 31) == 0x81F);
 
+// The ULA swaps ink and paper of every FLASH cell each 16 frames.
+enum class FlashPhase { InkAsInk, Swapped };
+constexpr FlashPhase FlashPhaseOfFrame(std::uint64_t frame) {
+  return (frame / 16) % 2 == 0 ? FlashPhase::InkAsInk : FlashPhase::Swapped;
+}
+
 // Row-major RGB, three bytes a pixel. A flashing cell is drawn in the phase
-// that shows ink as ink and paper as paper, as it stands half of the time.
-std::vector<std::uint8_t> ScreenPixels(std::span<const std::uint8_t, kScreenBytes> screen);
+// given; still pictures take the one that shows ink as ink, as the cell
+// stands half of the time.
+std::vector<std::uint8_t> ScreenPixels(std::span<const std::uint8_t, kScreenBytes> screen,
+                                       FlashPhase flash = FlashPhase::InkAsInk);
+// The RGB of colour 0-7 (G R B in bits 2-0) at a level.
+void ColourRgb(int colour, std::uint8_t level, std::uint8_t* rgb);
 
 void WritePng(const std::filesystem::path& path, std::span<const std::uint8_t> rgb, int width, int height);
 

@@ -14,6 +14,7 @@
 #include "tools/spectrum48/screen_text.h"
 #include "tools/spectrum48/session_script.h"
 #include "tools/spectrum48/spectrum48.h"
+#include "tools/window/live_window.h"
 
 namespace nibblewire::spectrum48 {
 namespace {
@@ -32,7 +33,9 @@ struct Options {
   bool text = false;
   bool contended = false;
   bool loopback = false;
-  std::uint64_t frames = 0;
+  std::optional<std::uint64_t> frames;
+  bool window = false;
+  int scale = 2;
   double timeout_seconds = 30;
   KeywordEntry entry = KeywordEntry::Detect;
 };
@@ -50,7 +53,8 @@ int SpectrumMain(int argc, char** argv) {
       "nibblewire-spectrum: an emulated ZX Spectrum 48K, with the nibble interface at port 0x7F joined to "
       "a virtual cable, a cassette fed from a TAP file, and keystrokes from the command line or a script.\n"
       "It starts the ROM, waits for its editor, runs the script, then each --type line, then --frames, "
-      "and writes the screen."};
+      "and writes the screen. With --window the machine then runs live in a window, in real time, with the "
+      "PC's keyboard as its own, until the window is closed (or for --frames)."};
   app.add_option("--rom", options.rom, "a 16K ROM file (default: OpenSE BASIC, " + std::string(kDefaultRom) + ")");
   app.add_option("--tape", options.tape, "a TAP file whose blocks the ROM's LOAD takes in turn, looping");
   CLI::Option* cable_option =
@@ -61,7 +65,10 @@ int SpectrumMain(int argc, char** argv) {
   app.add_option("--script", options.script, "a file of steps, one a line (see the manual page)");
   app.add_option("--type", options.typed, "a BASIC line to type, with ENTER, waiting until the ROM waits for a key "
                                           "again (repeatable, in order)");
-  app.add_option("--frames", options.frames, "frames (1/50 s) to run after the rest");
+  app.add_option("--frames", options.frames, "frames (1/50 s) to run after the rest (with --window: live, then end)");
+  app.add_flag("--window", options.window, "run the machine live in a window at 50 frames a second (SDL2)");
+  app.add_option("--scale", options.scale, "the window's size: 320x256 times this (1-8, default 2)")
+      ->check(CLI::Range(1, kLargestWindowScale));
   app.add_option("--screen", options.screen, "write the screen as a PNG at the end");
   app.add_flag("--border", options.border, "draw the border round the screen in --screen and script pictures");
   app.add_flag("--text", options.text, "print the screen's text at the end");
@@ -105,13 +112,28 @@ int SpectrumMain(int argc, char** argv) {
     return Fail(kExitCannotStart, error.what());
   }
 
+  // Opened before the session, so that a PC with no display says so at once.
+  std::unique_ptr<LiveWindow> window;
+  if (options.window) {
+    try {
+      window = std::make_unique<LiveWindow>(options.scale);
+    } catch (const WindowUnavailable& error) {
+      return Fail(kExitCannotStart, error.what());
+    }
+    window->Show(*spectrum);
+  }
+
   const auto timeout = std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
   Session session(*spectrum, timeout, options.border ? Border::Drawn : Border::Left, std::cout, options.entry);
   try {
     session.WaitForKey();
     if (!options.script.empty()) session.RunFile(options.script);
     for (const std::string& line : options.typed) session.Run("line " + line);
-    spectrum->RunFrames(options.frames);
+    if (window) {
+      window->Run(*spectrum, options.frames);
+    } else {
+      spectrum->RunFrames(options.frames.value_or(0));
+    }
   } catch (const std::runtime_error& error) {
     return Fail(kExitStepFailed, error.what());
   }

@@ -1,7 +1,8 @@
 // The screen picture: a known 6912-byte screen, written as a PNG and read
 // back with libpng, shows each pixel where the bitmap's interleave puts it,
 // in its cell's ink or paper, bright or not, and a flashing cell in its
-// normal phase.
+// normal phase; in the other phase (the window's every other 16 frames) only
+// the flashing cells swap ink and paper.
 #include "tools/screen_picture.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,31 @@ TEST(ScreenPicture, PixelsAndColoursOfAKnownScreenSurviveThePng) {
   EXPECT_EQ(at(255, 64), cyan);
   EXPECT_EQ(at(254, 64), black);
   EXPECT_EQ(at(100, 100), black);  // an empty cell: paper 0
+}
+
+TEST(ScreenPicture, TheSecondFlashPhaseSwapsInkAndPaperOfFlashingCellsOnly) {
+  std::array<std::uint8_t, kScreenBytes> screen{};
+  screen[0x0000] = 0x80;    // cell (0,0): its leftmost pixel ink
+  screen[0x0001] = 0x80;    // cell (0,1) the same
+  screen[6144 + 0] = 0xCA;  // FLASH, BRIGHT, paper 1 blue, ink 2 red
+  screen[6144 + 1] = 0x0A;  // no FLASH: paper 1 blue, ink 2 red
+  const std::vector<std::uint8_t> steady = ScreenPixels(screen, FlashPhase::InkAsInk);
+  const std::vector<std::uint8_t> swapped = ScreenPixels(screen, FlashPhase::Swapped);
+  auto at = [](const std::vector<std::uint8_t>& rgb, int x) {
+    const auto i = static_cast<std::size_t>(x * 3);
+    return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  EXPECT_EQ(at(steady, 0), (Rgb{0xFF, 0, 0}));   // ink, bright red
+  EXPECT_EQ(at(steady, 1), (Rgb{0, 0, 0xFF}));   // paper, bright blue
+  EXPECT_EQ(at(swapped, 0), (Rgb{0, 0, 0xFF}));  // the ink pixel in paper's colour
+  EXPECT_EQ(at(swapped, 1), (Rgb{0xFF, 0, 0}));
+  EXPECT_EQ(at(swapped, 8), (Rgb{0xD7, 0, 0}));  // the cell without FLASH stays
+  EXPECT_EQ(at(swapped, 9), (Rgb{0, 0, 0xD7}));
+  // Sixteen frames each phase, from the first.
+  EXPECT_EQ(FlashPhaseOfFrame(0), FlashPhase::InkAsInk);
+  EXPECT_EQ(FlashPhaseOfFrame(15), FlashPhase::InkAsInk);
+  EXPECT_EQ(FlashPhaseOfFrame(16), FlashPhase::Swapped);
+  EXPECT_EQ(FlashPhaseOfFrame(32), FlashPhase::InkAsInk);
 }
 
 }  // namespace

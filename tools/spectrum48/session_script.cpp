@@ -12,7 +12,6 @@ namespace nibblewire::spectrum48 {
 namespace {
 
 constexpr std::uint64_t kBreakFrames = 25;
-constexpr int kBorderPixels = 32;
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -66,25 +65,8 @@ Chord ParseChord(std::string_view names) {
 }
 
 void WriteScreenPng(const Spectrum48& spectrum, const std::filesystem::path& path, Border border) {
-  std::vector<std::uint8_t> screen = client::ScreenPixels(spectrum.Screen());
-  if (border == Border::Left) {
-    client::WritePng(path, screen, client::kScreenWidth, client::kScreenHeight);
-    return;
-  }
-  const int width = client::kScreenWidth + 2 * kBorderPixels;
-  const int height = client::kScreenHeight + 2 * kBorderPixels;
-  const int colour = spectrum.Border();
-  const std::uint8_t level = client::kNormalLevel;
-  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>((colour & 2) ? level : 0),
-                               static_cast<std::uint8_t>((colour & 4) ? level : 0),
-                               static_cast<std::uint8_t>((colour & 1) ? level : 0)};
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(width * height * 3));
-  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = rgb[i % 3];
-  for (int y = 0; y < client::kScreenHeight; ++y) {
-    std::copy_n(screen.begin() + y * client::kScreenWidth * 3, client::kScreenWidth * 3,
-                picture.begin() + ((y + kBorderPixels) * width + kBorderPixels) * 3);
-  }
-  client::WritePng(path, picture, width, height);
+  const FramePicture frame = FramePixels(spectrum, border);
+  client::WritePng(path, frame.rgb, frame.width, frame.height);
 }
 
 void Session::WaitForKey() {

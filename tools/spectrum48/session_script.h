@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/spectrum48/frame_picture.h"
 #include "tools/spectrum48/spectrum48.h"
 #include "tools/spectrum48/typist.h"
 
@@ -33,8 +34,6 @@ class SessionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-enum class Border { Left, Drawn };
 
 // The screen as a PNG, 256x192, or 320x256 with 32 pixels of border round it.
 void WriteScreenPng(const Spectrum48& spectrum, const std::filesystem::path& path, Border border);
