@@ -13,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/file_error.h"
+#include "platform/file_lock.h"
 #include "platform/posix_file_system.h"
 
 namespace nibblewire {
@@ -252,8 +253,17 @@ struct DosDisk::Impl {
     if (!target->host_name) return {kFileNotFound, 0};
     if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) return refused;
     if (const Refusal refused = ReadOnlyDirectory(target->directory); refused.code != 0) return refused;
-    index.Forget(target->directory);
-    return HostRefusal(host.Unlink(target->HostPath()));
+    // Not while another server's save appends to the file: it holds the
+    // file's lock until its block is whole.
+    const HostResult<int> held = host.Open(target->HostPath(), HostOpen::Existing);
+    if (!held.ok()) return HostRefusal(held.error());
+    HostError error = WaitForExclusiveLock(host, held.value());
+    if (error == 0) {
+      index.Forget(target->directory);
+      error = host.Unlink(target->HostPath());
+    }
+    (void)host.Close(held.value());
+    return HostRefusal(error);
   }
 
   Refusal ChangeDirectory(std::string_view path) {

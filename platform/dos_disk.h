@@ -83,10 +83,15 @@ class DosFile {
   // False once the host file has no name left on the disk (removed while
   // open) or the file is closed. A query: never throws.
   bool IsOnDisk() const;
+  // Cuts the file to record records; the position stays where it was.
+  void Truncate(std::int32_t record, Where where = Where::current());
+  // Returns once what was written is on the disk, not in the host's cache alone.
+  void Flush(Where where = Where::current());
 
  private:
   friend class DosDisk;
   friend class SaveCutBack;
+  friend class ExclusiveFileLock;
   DosFile(HostFileSystem& host, int handle, RecordSize record_size, bool write_protected)
       : host_(&host), handle_(handle), record_size_(record_size), write_protected_(write_protected) {}
   void Release();
@@ -141,6 +146,8 @@ class DosDisk {
   DosFile Create(std::string_view name, RecordSize record_size, Where where = Where::current());
   // Opens an existing file for reading and writing at position 0.
   DosFile Open(std::string_view name, RecordSize record_size, Where where = Where::current());
+  // Erases a file once no other process holds its exclusive lock (a save
+  // in progress in another server), waiting for that as long as it lasts.
   void Erase(std::string_view name, Where where = Where::current());
   // Rename (56h): gives an existing file a new name, which must name no
   // entry yet (5 when one is there); the new name may be one that no 8.3

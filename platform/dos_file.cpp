@@ -112,4 +112,17 @@ std::int32_t DosFile::Size(Where where) const {
 
 bool DosFile::IsOnDisk() const { return handle_ >= 0 && host_->HasName(handle_); }
 
+void DosFile::Truncate(std::int32_t record, Where where) {
+  if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
+  const std::int64_t length = std::int64_t{record} * static_cast<int>(record_size_);
+  if (const HostError error = host_->Truncate(handle_, length)) {
+    ThrowDescribedFileError(DosErrorFromErrno(error), where, error, "cut back");
+  }
+}
+
+void DosFile::Flush(Where where) {
+  if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
+  if (const HostError error = host_->Flush(handle_)) ThrowDescribedFileError(DosErrorFromErrno(error), where, error, "flush");
+}
+
 }  // namespace nibblewire

@@ -71,6 +71,8 @@ enum class HostOpen {
               // by a link too, wherever it leads
 };
 
+enum class LockWait { Wait, Try };
+
 // Bytes moved by one read or write, and the error that stopped it early (0
 // when the file ended or everything moved).
 struct HostTransfer {
@@ -108,6 +110,17 @@ class HostFileSystem {
   virtual HostResult<int> Duplicate(int handle) = 0;
   // Cuts the file to length bytes.
   virtual HostError Truncate(int handle, std::int64_t length) = 0;
+  // Waits until the open file behind the handle holds the exclusive lock on
+  // its file (LockWait::Try: fails at once with EWOULDBLOCK instead). The
+  // lock belongs to the open file, not to one handle: a Duplicate of the
+  // handle shares it, and it holds until Unlock or until the last handle on
+  // that open file is closed, so closing and opening another handle on the
+  // same file meanwhile leaves it held. Locks of other open files conflict,
+  // in this process too.
+  virtual HostError LockExclusive(int handle, LockWait wait) = 0;
+  virtual HostError Unlock(int handle) = 0;
+  // Puts the file's data (and its length) on the disk before it returns.
+  virtual HostError Flush(int handle) = 0;
   // The operating system's descriptor behind a handle, for a signal handler
   // that must still cut a save back; -1 when there is none.
   virtual int SignalSafeDescriptor(int handle) const = 0;

@@ -24,6 +24,7 @@ struct MemoryFileSystem::Node : std::enable_shared_from_this<Node> {
   std::map<std::string, std::shared_ptr<Node>> entries;  // a directory's
   std::string target;                                    // a link's
   bool named = true;                                     // false once removed from its directory
+  std::uint64_t locked_by = 0;                           // the open file that holds its lock; 0 for none
 };
 
 // Where a walk ends: the directory that holds the final entry, its name
@@ -249,7 +250,7 @@ HostResult<int> MemoryFileSystem::Open(std::string_view path, HostOpen how) {
     if (how == HostOpen::Truncate) node->bytes.clear();
   }
   const int handle = next_handle_++;
-  handles_[handle] = {node, std::string(path), how == HostOpen::ReadOnly};
+  handles_[handle] = {node, std::string(path), how == HostOpen::ReadOnly, next_description_++};
   return handle;
 }
 
@@ -287,9 +288,13 @@ HostResult<std::int64_t> MemoryFileSystem::Size(int handle) {
 HostError MemoryFileSystem::Close(int handle) {
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return EBADF;
-  const std::string path = open->second.path;
+  const OpenFile closed = open->second;
   handles_.erase(open);
-  return Enter("close", path);
+  // The last handle on an open file lets its lock go.
+  const bool last = std::none_of(handles_.begin(), handles_.end(),
+                                 [&](const auto& other) { return other.second.description == closed.description; });
+  if (last && closed.node->locked_by == closed.description) closed.node->locked_by = 0;
+  return Enter("close", closed.path);
 }
 
 HostError MemoryFileSystem::Unlink(std::string_view path) {
@@ -377,6 +382,32 @@ HostError MemoryFileSystem::Truncate(int handle, std::int64_t length) {
   if (open->second.read_only) return EINVAL;  // as ftruncate on a descriptor opened for reading
   open->second.node->bytes.resize(static_cast<std::size_t>(length));
   return 0;
+}
+
+HostError MemoryFileSystem::LockExclusive(int handle, LockWait wait) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  if (const HostError error = Enter("lock", open->second.path)) return error;
+  Node& node = *open->second.node;
+  if (node.locked_by != 0 && node.locked_by != open->second.description) {
+    return wait == LockWait::Try ? EWOULDBLOCK : EDEADLK;
+  }
+  node.locked_by = open->second.description;
+  return 0;
+}
+
+HostError MemoryFileSystem::Unlock(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  if (const HostError error = Enter("unlock", open->second.path)) return error;
+  if (open->second.node->locked_by == open->second.description) open->second.node->locked_by = 0;
+  return 0;
+}
+
+HostError MemoryFileSystem::Flush(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  return Enter("flush", open->second.path);
 }
 
 }  // namespace nibblewire

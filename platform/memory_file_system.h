@@ -45,7 +45,8 @@ class MemoryFileSystem final : public HostFileSystem {
   // One access: what was asked, the path (for a handle, the path it was
   // opened by), and for reads and writes the offset and length.
   struct Access {
-    // list, status, open, read, write, size, truncate, close, unlink, mkdir, rmdir, rename, same
+    // list, status, open, read, write, size, truncate, close, unlink, mkdir,
+    // rmdir, rename, same, lock, unlock, flush
     std::string operation;
     std::string path;
     std::int64_t offset = 0;
@@ -83,6 +84,11 @@ class MemoryFileSystem final : public HostFileSystem {
   bool HasName(int handle) override;
   HostResult<int> Duplicate(int handle) override;
   HostError Truncate(int handle, std::int64_t length) override;
+  // One thread cannot wait for a lock that another open file holds: that
+  // wait fails with EDEADLK, as the host refuses a wait that would never end.
+  HostError LockExclusive(int handle, LockWait wait) override;
+  HostError Unlock(int handle) override;
+  HostError Flush(int handle) override;
   int SignalSafeDescriptor(int /*handle*/) const override { return -1; }
 
   struct Node;
@@ -106,9 +112,11 @@ class MemoryFileSystem final : public HostFileSystem {
     std::shared_ptr<Node> node;
     std::string path;
     bool read_only = false;  // opened with HostOpen::ReadOnly
+    std::uint64_t description = 0;  // shared by a handle and its duplicates
   };
   std::map<int, OpenFile> handles_;
   int next_handle_ = 3;
+  std::uint64_t next_description_ = 1;
   std::uint64_t next_inode_ = 1;
   std::int64_t clock_ = 0;
   bool clock_stopped_ = false;

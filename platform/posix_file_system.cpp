@@ -348,4 +348,34 @@ HostError PosixFileSystem::Truncate(int handle, std::int64_t length) {
   return 0;
 }
 
+namespace {
+
+// An open-file-description lock over the whole file: it belongs to the open
+// file, so it survives the close of another descriptor on the same file (a
+// process-associated lock would not), and two servers' locks conflict.
+HostError LockWholeFile(int handle, short type, int command) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however it grows
+  while (::fcntl(handle, command, &range) != 0) {
+    if (errno != EINTR) return errno == EACCES ? EWOULDBLOCK : errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HostError PosixFileSystem::LockExclusive(int handle, LockWait wait) {
+  return LockWholeFile(handle, F_WRLCK, wait == LockWait::Wait ? F_OFD_SETLKW : F_OFD_SETLK);
+}
+
+HostError PosixFileSystem::Unlock(int handle) { return LockWholeFile(handle, F_UNLCK, F_OFD_SETLK); }
+
+HostError PosixFileSystem::Flush(int handle) {
+  while (::fdatasync(handle) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 }  // namespace nibblewire

@@ -37,6 +37,9 @@ class PosixFileSystem final : public HostFileSystem {
   bool HasName(int handle) override;
   HostResult<int> Duplicate(int handle) override;
   HostError Truncate(int handle, std::int64_t length) override;
+  HostError LockExclusive(int handle, LockWait wait) override;
+  HostError Unlock(int handle) override;
+  HostError Flush(int handle) override;
   int SignalSafeDescriptor(int handle) const override { return handle; }
 
  private:

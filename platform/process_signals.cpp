@@ -29,8 +29,9 @@ extern "C" void EndOnInterrupt(int) {
   ::_exit(kExitInterrupted);
 }
 
-// SIGTERM keeps its usual end (killed by the signal) once a save that it
-// cuts short has been undone.
+// SIGTERM and SIGHUP (the terminal closed, the session ended) keep their
+// usual end (killed by the signal) once a save that they cut short has been
+// undone.
 extern "C" void EndOnTerminate(int signal_number) {
   CutBackInterruptedSave();
   RestoreTerminal();
@@ -47,6 +48,7 @@ void InstallServerSignals() {
   ::sigaction(SIGINT, &action, nullptr);
   action.sa_handler = EndOnTerminate;
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
   ::signal(SIGXFSZ, SIG_IGN);
 }
 

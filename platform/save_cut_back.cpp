@@ -46,6 +46,14 @@ void SaveCutBack::Keep() {
   handle_ = -1;
 }
 
+void SaveCutBack::CutBack(std::source_location where) {
+  interrupted_save_descriptor.store(-1);
+  const HostError error = host_->Truncate(handle_, length_);
+  (void)host_->Close(handle_);
+  handle_ = -1;
+  if (error != 0) ThrowFileError(DosErrorFromErrno(error), where, error);
+}
+
 void CutBackInterruptedSave() {
   const int descriptor = interrupted_save_descriptor.load();
   if (descriptor >= 0) (void)::ftruncate(descriptor, interrupted_save_length);

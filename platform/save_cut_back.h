@@ -2,7 +2,9 @@
 // image, the length the image had before it is kept aside, and the image is
 // cut back to it when the save does not finish, whether a failed operation
 // ends it (a full disk, a file that cannot be opened again, a link that
-// stops) or SIGINT or SIGTERM ends the process in the middle of it.
+// stops) or SIGINT, SIGTERM or SIGHUP ends the process in the middle of it.
+// A save that SIGKILL or a power cut ends leaves a tail that no handler
+// can undo; the next save into the image cuts it back.
 #pragma once
 #include <sys/types.h>
 
@@ -25,6 +27,9 @@ class SaveCutBack {
 
   // The save is whole: the image keeps what it has now.
   void Keep();
+  // The save is refused: the image is cut back now, and a failure to cut
+  // it is reported as any failed file operation is.
+  void CutBack(std::source_location where = std::source_location::current());
 
  private:
   HostFileSystem* host_ = nullptr;
