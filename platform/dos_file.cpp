@@ -114,6 +114,7 @@ bool DosFile::IsOnDisk() const { return handle_ >= 0 && host_->HasName(handle_);
 
 void DosFile::Truncate(std::int32_t record, Where where) {
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
+  if (write_protected_) ThrowDescribedFileError(kWriteProtected, where, 0, "cut back");
   const std::int64_t length = std::int64_t{record} * static_cast<int>(record_size_);
   if (const HostError error = host_->Truncate(handle_, length)) {
     ThrowDescribedFileError(DosErrorFromErrno(error), where, error, "cut back");

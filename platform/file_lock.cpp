@@ -15,6 +15,9 @@ HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitN
 
 ExclusiveFileLock::ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice, std::source_location where) {
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
+  // This server cannot write a write-protected file, so there is nothing
+  // to guard; the host would not give a write lock on it either.
+  if (image.write_protected()) return;
   // The duplicate shares the image's open file: the lock is that open
   // file's, so the image's own handle is not the one that must stay open.
   const HostResult<int> duplicate = image.host_->Duplicate(image.handle_);

@@ -24,7 +24,7 @@ HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitN
 class ExclusiveFileLock {
  public:
   // Takes the lock through a second handle on the image's open file, which
-  // it keeps until it is destroyed.
+  // it keeps until it is destroyed; none on a write-protected image.
   explicit ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice = {},
                              std::source_location where = std::source_location::current());
   ~ExclusiveFileLock();  // lets the lock go

@@ -17,6 +17,7 @@ DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize recor
 
 void OpenCurrentTapeFile(ServerState& state, std::source_location where) {
   state.CurrentTape.file = OpenTapeFile(state, state.CurrentTape.name, RecordSize::Byte, where);
+  state.CurrentTape.chain = ChainRecord{};
 }
 
 void MakeScratchTapeCurrent(ServerState& state, std::source_location where) {

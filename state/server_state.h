@@ -32,12 +32,22 @@ inline constexpr std::string_view kScratchTapeName = "c:\\temp\\unknown";
 inline constexpr std::string_view kOwnScratchDirectory = "c:\\";
 inline constexpr std::string_view kOwnScratchFile = "c:\\unknown";
 
+// What S has found of the current image's chain of blocks, so that the
+// next save reads only the heads of blocks added since: the chain is whole
+// up to whole_to (-1 while it has not been followed since the image was
+// opened), or it breaks before the file's end and is appended to as it is.
+struct ChainRecord {
+  std::int64_t whole_to = -1;
+  bool broken = false;
+};
+
 // The current image: its name (a text of at most 255 characters) and the one
 // file open on it between requests, in byte records. The file's position is
 // the tape's read head.
 struct TapeState {
   std::string name;
   DosFile file;
+  ChainRecord chain;
 };
 
 // What one request did, for the line --verbose writes after it: the name,
@@ -90,7 +100,7 @@ ScratchLocation LocateScratchTape(ServerState& state);
 DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size,
                      std::source_location where = std::source_location::current());
 // Opens the file of the CurrentTape name as its file, in byte records for
-// reading and writing, at position 0.
+// reading and writing, at position 0; its chain of blocks is not yet known.
 void OpenCurrentTapeFile(ServerState& state,
                          std::source_location where = std::source_location::current());
 // Closes the current file and makes the ScratchTape current, opened as it

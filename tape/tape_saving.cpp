@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <span>
+#include <string>
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "platform/file_error.h"
+#include "platform/file_lock.h"
+#include "platform/log_text.h"
 #include "platform/save_cut_back.h"
 #include "state/server_state.h"
+#include "tape/image_chain.h"
 #include "tape/tzx_format.h"
 
 namespace nibblewire {
@@ -20,7 +23,8 @@ std::uint8_t ReceiveDataByte(ServerState& state) { return ReceiveByte(state.port
 // The bulk run: the records arrive whole in the TransferBuffer and reach the
 // file in one write at its end, which lies on a record boundary here. The
 // CurrentTape's own handle is closed meanwhile and opened anew afterwards.
-void ReceiveWholeRecords(ServerState& state, std::int32_t records) {
+// Gives the records as they came.
+std::span<const std::uint8_t> ReceiveWholeRecords(ServerState& state, std::int32_t records) {
   state.CurrentTape.file.Close();
   const auto bytes = static_cast<std::size_t>(records * kRecordBytes);
   const auto run = std::span(state.TransferBuffer).first(bytes);
@@ -33,24 +37,32 @@ void ReceiveWholeRecords(ServerState& state, std::int32_t records) {
 
   OpenCurrentTapeFile(state);
   state.CurrentTape.file.Seek(state.CurrentTape.file.Size());
+  return run;
 }
 
 }  // namespace
 
-void ReceiveTapeBytes(ServerState& state, std::int32_t count) {
+std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count) {
+  std::uint8_t checksum = 0;
+  auto take = [&state, &checksum] {
+    const std::uint8_t byte = ReceiveDataByte(state);
+    checksum ^= byte;
+    return byte;
+  };
   std::int32_t length = state.CurrentTape.file.Position();
   while (count > 0 && length % kRecordBytes != 0) {
-    state.CurrentTape.file.WriteByte(ReceiveDataByte(state));
+    state.CurrentTape.file.WriteByte(take());
     ++length;
     --count;
   }
   if (count >= kRecordBytes) {
     const std::int32_t records = std::min(count / kRecordBytes, kMaxBufferRecords);
-    ReceiveWholeRecords(state, records);
+    for (const std::uint8_t byte : ReceiveWholeRecords(state, records)) checksum ^= byte;
     count -= records * kRecordBytes;
   }
-  for (; count > 0; --count) state.CurrentTape.file.WriteByte(ReceiveDataByte(state));
-  state.CurrentTape.file.WriteByte(ReceiveDataByte(state));  // the last byte always comes singly
+  for (; count > 0; --count) state.CurrentTape.file.WriteByte(take());
+  state.CurrentTape.file.WriteByte(take());  // the last byte always comes singly
+  return checksum;
 }
 
 namespace {
@@ -105,23 +117,50 @@ void SaveTapeBlock(ServerState& state) {
   // An image removed from the disk while current would take the block into
   // a file that no name reaches any more.
   if (!file.IsOnDisk()) ThrowFileError(kFileNotFound, std::source_location::current());
-  file.Seek(file.Size());
   const std::int32_t data_length = ReceiveCount(state.port);
   const std::int32_t block_length = data_length + 2;  // flag, data and checksum
   if (data_length > kMaxSavedDataLength) {
     for (std::int32_t i = 0; i < block_length; ++i) ReceiveDataByte(state);
-    std::fprintf(stderr, "nibblewire: a saved block of %d data bytes was not stored: a tape block holds at most %d\n",
-                 static_cast<int>(data_length), static_cast<int>(kMaxSavedDataLength));
+    WriteServerLine(state, "a saved block of " + std::to_string(data_length) +
+                               " data bytes was not stored: a tape block holds at most " +
+                               std::to_string(kMaxSavedDataLength));
     state.note.outcome = "a block of " + std::to_string(data_length) +
                          " data bytes taken and dropped: a tape block holds at most 65533";
     return;
   }
+  // Another server's save into the same image finishes first, and the
+  // image's end is found only then.
+  const ExclusiveFileLock lock(file, [&state] {
+    WriteServerLine(state, EscapeForLog(state.CurrentTape.name) +
+                               " is being saved into by another server: waiting until that save is whole");
+  });
+  MendChainEnd(state, *format);
+  const ChainRecord chain = state.CurrentTape.chain;  // a bulk run opens the image anew, which forgets it
+  file.Seek(file.Size());
   // From the first byte written until the last, a save that ends early
   // leaves the image as it was.
   SaveCutBack cut_back(file);
   WriteBlockHead(file, *format, block_length);
-  ReceiveTapeBytes(state, block_length - 1);
+  const std::uint8_t checksum = ReceiveTapeBytes(state, block_length - 1);
+  DosFile& saved = state.CurrentTape.file;  // after a bulk run, a handle opened anew
+  if (checksum != 0) {
+    // The ROM's SAVE never writes such a block and its LOAD refuses one: it
+    // is what a Spectrum side that stopped in the middle of the save leaves,
+    // completed by the next one's coming back in step.
+    cut_back.CutBack();
+    saved.Seek(saved.Size());
+    state.CurrentTape.chain = chain;
+    WriteServerLine(state, "a saved block of " + std::to_string(data_length) +
+                               " data bytes was not stored: its checksum fails (the Spectrum side stopped, "
+                               "or bytes were lost, in the middle of the save)");
+    state.note.outcome += std::string(state.note.outcome.empty() ? "" : ", ") +
+                          "a block of " + std::to_string(data_length) + " data bytes whose checksum fails: not stored";
+    return;
+  }
+  // On the disk before the Spectrum's next request is read.
+  saved.Flush();
   cut_back.Keep();
+  state.CurrentTape.chain = {chain.broken ? chain.whole_to : saved.Size(), chain.broken};
   state.note.blocks = 1;
   state.note.bytes = block_length;  // flag, data and checksum
 }

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
+#include "tape/image_chain.h"
+
 namespace nibblewire {
 
 struct ServerState;
-
-enum class ImageFormat { Tap, Tzx };
 
 // The format a save into the named image writes, by its last character
 // (exactly, as L dispatches): "P" a .TAP, "X" a .TZX; nothing for any other
@@ -26,12 +26,17 @@ inline constexpr std::int32_t kMaxSavedDataLength = 65533;
 // those bytes (in a .TZX: the block's ID, a pause of 1000 ms and the length,
 // after the file header when the image is empty), leaving the read head at
 // the end of the file so that the next load starts again at the first block.
-// A save that ends early (a failed write, the link gone and the server
-// stopped) leaves the image exactly as it was. A block too long for its
-// length field (D of 65534 or 65535) is taken from the link all the same, so
-// that the link stays in step, and stored nowhere, with one line on stderr:
-// it would make every later load of the tape read a wrong length. A current
-// image removed from the disk ends the save with 2 before anything is taken.
+// The image is locked against other servers' saves and erases meanwhile,
+// and a dangling tail (a save cut short by SIGKILL) is cut back first. A
+// whole save is on the disk before S returns. A save that ends early (a
+// failed write, the link gone and the server stopped) leaves the image
+// exactly as it was, and so does a block whose checksum fails (flag, data
+// and checksum do not XOR to 0), with one line on stderr. A block too long
+// for its length field (D of 65534 or 65535) is taken from the link all the
+// same, so that the link stays in step, and stored nowhere, with one line on
+// stderr: it would make every later load of the tape read a wrong length. A
+// current image removed from the disk ends the save with 2 before anything
+// is taken.
 void SaveTapeBlock(ServerState& state);
 
 // Takes count + 1 bytes and appends them to the CurrentTape, which is
@@ -39,6 +44,7 @@ void SaveTapeBlock(ServerState& state);
 // then whole records (at most 390) gathered in the TransferBuffer and written
 // in one write through a second handle, then the rest singly. Leaves the
 // CurrentTape open at its end (after a bulk run on a handle opened anew).
-void ReceiveTapeBytes(ServerState& state, std::int32_t count);
+// Gives the XOR of the bytes taken: 0 for a block whose checksum holds.
+std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count);
 
 }  // namespace nibblewire

@@ -2,9 +2,10 @@
 // during S ends the process with 101 and the run-time report, and the image
 // holds exactly the blocks it held before; a Spectrum that vanishes in the
 // middle of a block leaves the server waiting, with the bytes already due in
-// the file, until SIGINT ends it with 255 and no report (or SIGTERM kills
-// it), which cuts the image back to its blocks before the save; and an image
-// removed between O's search and its open ends the process with 2.
+// the file, until SIGINT ends it with 255 and no report (or SIGTERM or
+// SIGHUP kills it), which cuts the image back to its blocks before the
+// save; and an image removed between O's search and its open ends the
+// process with 2.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,8 @@ TEST(SpectrumVanishes, MidSaveTheServerWaitsUntilASignalWhichUndoesTheSave) {
     int signal_number;
     int exit_code;  // 128 + the signal for a process the signal killed
   };
-  const Case cases[] = {{"Ctrl-C", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM}};
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, 255}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempRoot root;

@@ -119,7 +119,7 @@ class Soak {
       block.push_back(static_cast<std::uint8_t>(random_()));
       checksum ^= block.back();
     }
-    block.push_back(Chance(95) ? checksum : static_cast<std::uint8_t>(checksum ^ 0x5A));  // the server checks none
+    block.push_back(Chance(95) ? checksum : static_cast<std::uint8_t>(checksum ^ 0x5A));  // the server stores no failing block
     bytes_moved_ += block.size();
     return block;
   }

@@ -102,9 +102,13 @@ void SoakModel::Erase(const std::string& base_name) {
 void SoakModel::Save(const Bytes& block) {
   if (tape_ && tape_->name.back() != 'P') tape_.reset();  // no tape image: the ScratchTape takes the block
   Bytes& file = tape_ ? TapeFile(*tape_) : ScratchFile();
-  file.push_back(static_cast<std::uint8_t>(block.size() & 0xFF));
-  file.push_back(static_cast<std::uint8_t>(block.size() >> 8));
-  file.insert(file.end(), block.begin(), block.end());
+  std::uint8_t sum = 0;
+  for (const std::uint8_t byte : block) sum ^= byte;
+  if (sum == 0) {  // a block whose checksum fails is not stored
+    file.push_back(static_cast<std::uint8_t>(block.size() & 0xFF));
+    file.push_back(static_cast<std::uint8_t>(block.size() >> 8));
+    file.insert(file.end(), block.begin(), block.end());
+  }
   if (tape_) tape_->head = BlocksOf(file).size();  // at the end: the next load rewinds
 }
 

@@ -33,7 +33,7 @@ TEST_F(TapeSaving, ShortBlocksGrowTheFileByTheirLengthFieldAndBytes) {
   server.Save(0, {0xFF, 0xFF});  // flag, checksum
   EXPECT_THAT(server.HostFile("GAME.TAP"), ElementsAreArray<std::uint8_t>({0x02, 0x00, 0xFF, 0xFF}));
   const Bytes header = {0x00, 0x03, 0x73, 0x63, 0x72, 0x65, 0x65, 0x6e, 0x20, 0x20, 0x20, 0x20,
-                        0x00, 0x1B, 0x00, 0x40, 0x00, 0x80, 0x77};  // a CODE header, checksum unchecked
+                        0x00, 0x1B, 0x00, 0x40, 0x00, 0x80, 0xD4};  // a CODE header and its checksum
   server.Save(17, header);
   EXPECT_THAT(server.HostFile("GAME.TAP"),
               ElementsAreArray(Join({{0x02, 0x00, 0xFF, 0xFF}, {0x13, 0x00}, header})));  // 4 + 21 bytes
@@ -44,7 +44,7 @@ TEST_F(TapeSaving, ShortBlocksGrowTheFileByTheirLengthFieldAndBytes) {
 // D = 6912 on an empty tape: 02 1B, 126 bytes singly to offset 128, 53
 // records (6784 bytes) in bulk, 3 in the tail and the last byte: 6916 bytes.
 TEST_F(TapeSaving, ScreenBlockOnAnEmptyTapeAlignsThenWritesWholeRecords) {
-  const Bytes block = Join({{0xFF}, PatternBytes(6913, 1)});
+  const Bytes block = Slice(TapBlock(0xFF, PatternBytes(6912, 1)), 2, 6914);
   server.Save(6912, block);
   EXPECT_TRUE(server.HostFile("GAME.TAP") == Join({{0x02, 0x1B}, block}));
   EXPECT_TRUE(Buffer(0, 6784) == Slice(block, 126, 6784));
@@ -57,7 +57,7 @@ TEST_F(TapeSaving, ScreenBlockOnAnEmptyTapeAlignsThenWritesWholeRecords) {
 TEST_F(TapeSaving, BlockStartingOnARecordBoundaryNeedsNoAlignment) {
   const Bytes first = TapBlock(0x00, PatternBytes(122, 2));  // 126 bytes
   server.Save(122, Slice(first, 2, 124));
-  const Bytes block = Join({{0xFF}, PatternBytes(6913, 3)});
+  const Bytes block = Slice(TapBlock(0xFF, PatternBytes(6912, 3)), 2, 6914);
   server.Save(6912, block);
   EXPECT_TRUE(server.HostFile("GAME.TAP") == Join({first, {0x02, 0x1B}, block}));
   EXPECT_TRUE(Buffer(0, 6912) == Slice(block, 0, 6912));
@@ -67,7 +67,7 @@ TEST_F(TapeSaving, BlockStartingOnARecordBoundaryNeedsNoAlignment) {
 // D = 65533, the longest block a length field can count: 126 aligning bytes,
 // 390 records, and the remaining 15489 singly.
 TEST_F(TapeSaving, LongestBlockTakes390RecordsAndTheRestSingly) {
-  const Bytes block = Join({{0xFF}, PatternBytes(65534, 4)});
+  const Bytes block = Slice(TapBlock(0xFF, PatternBytes(65533, 4)), 2, 65535);
   server.Save(65533, block);
   EXPECT_TRUE(server.HostFile("GAME.TAP") == Join({{0xFF, 0xFF}, block}));
   EXPECT_TRUE(Buffer(0, 49920) == Slice(block, 126, 49920));

@@ -33,7 +33,7 @@ TEST(TzxSaving, EmptyImageGetsTheHeaderThenAStandardSpeedBlock) {
                   0x10,                                                  // standard-speed block
                   0xE8, 0x03,                                            // pause 1000 ms
                   0x04, 0x00,                                            // 4 bytes: flag, data, checksum
-                  0xFF, 0xAA, 0xBB, 0xEE,                                // as received, checksum unchecked
+                  0xFF, 0xAA, 0xBB, 0xEE,                                // as received
               }));
   EXPECT_EQ(server.CurrentName(), "NEW.TZX");
 }
