@@ -156,8 +156,8 @@ TEST_F(ClientSession, LoadSaveAndEraseCarryATapesBytesBothWays) {
   EXPECT_EQ(root.ReadFile("SAVED.TAP"), tape);
   const ClientRun erase = Client({"erase", "saved"});
   ASSERT_EQ(erase.exit_code, 0) << erase.err;
+  EXPECT_EQ(Quit(), 0);  // E answers nothing: its erase is done once the server has taken X
   EXPECT_FALSE(std::filesystem::exists(root / "SAVED.TAP"));
-  EXPECT_EQ(Quit(), 0);
 }
 
 // A TZX from libspectrum with information, text and tone blocks between
@@ -203,8 +203,8 @@ TEST_F(ClientSession, LoadAndSaveCarryATzxTapesDataBlocksBothWays) {
   EXPECT_EQ(LibspectrumDataBlocks(root.ReadFile("SAVED.TZX")), blocks);
   const ClientRun erase = Client({"erase", "saved.tzx"});
   ASSERT_EQ(erase.exit_code, 0) << erase.err;
+  EXPECT_EQ(Quit(), 0);  // E answers nothing: its erase is done once the server has taken X
   EXPECT_FALSE(std::filesystem::exists(root / "SAVED.TZX"));
-  EXPECT_EQ(Quit(), 0);
 }
 
 TEST_F(ClientSession, LoadAsksForTheLengthAHeaderGaveOrForTheLengthGiven) {
