@@ -138,8 +138,8 @@ TEST(LiveWindow, TypedPcKeysReachTheMachineAndTheWindowShowsItsScreen) {
 
   // As a user types them on a PC: "border 2" spelt out (the free ROM takes
   // keywords letter by letter), then PRINT "HI";1+1 with an x deleted.
-  const std::string typing = "timeout 30 " + xdotool + " windowfocus " + window_id + " sleep 0.2 key --delay 150 " +
-                             "b o r d e r space 2 Return sleep 0.5 key --delay 150 p r i n t space " +
+  const std::string typing = "timeout 30 " + xdotool + " windowfocus " + window_id + " sleep 0.2 key --delay 200 " +
+                             "b o r d e r space 2 Return sleep 0.5 key --delay 200 p r i n t space " +
                              "shift+apostrophe shift+h shift+i shift+apostrophe semicolon 1 shift+equal 1 " +
                              "x BackSpace Return";
   const std::string typed = Output(typing, status);

@@ -1,9 +1,9 @@
 // The PC's keyboard as the 48K's: which PC key holds which Spectrum keys
 // (Shift CAPS SHIFT, Ctrl SYMBOL SHIFT, Escape BREAK, the arrows and
 // Backspace on CAPS SHIFT with a digit), which typed characters become a
-// SYMBOL SHIFT chord, that a quick tap still reaches the ROM's scan, and
-// that a chord typed with the PC's Shift held is not turned into CAPS +
-// SYMBOL SHIFT (the extended mode) by it.
+// SYMBOL SHIFT chord, that a quick tap still reaches the ROM's scan, that a
+// chord typed with the PC's Shift held is not turned into CAPS + SYMBOL
+// SHIFT (the extended mode) by it, and that taps and chords keep their order.
 #include "tools/window/pc_keyboard.h"
 
 #include <SDL.h>
@@ -142,6 +142,27 @@ TEST(PcKeyboard, ATypedChordTakesThePlaceOfShiftsCapsShiftWhileItPlays) {
     for (int frame = 0; frame < PcKeyboard::kTypedFramesUp; ++frame) expected.push_back(gap);
   }
   expected.push_back(gap);
+  EXPECT_EQ(frames, expected);
+}
+
+// 1 + 1 typed faster than the frames come: each reaches the ROM in turn,
+// never two at once (1 with SYMBOL SHIFT would be !).
+TEST(PcKeyboard, TapsAndTypedChordsReachTheRomInTheOrderTyped) {
+  PcKeyboard keyboard;
+  KeyMatrix matrix;
+  keyboard.Hold(1, {K("1")});
+  keyboard.Let(1);
+  keyboard.Type({kSymbolShift, K("K")});  // +
+  keyboard.Hold(2, {K("1")});
+  keyboard.Let(2);
+  std::vector<Names> frames;
+  for (int frame = 0; frame < 14; ++frame) {
+    keyboard.NextFrame(matrix);
+    frames.push_back(Pressed(matrix));
+  }
+  const Names one{"1"}, plus{"SYMBOL", "K"}, none{};
+  const std::vector<Names> expected = {one, one, plus, plus, plus, none, none, none,
+                                       none, none, none, one, one, none};
   EXPECT_EQ(frames, expected);
 }
 

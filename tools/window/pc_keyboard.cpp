@@ -62,7 +62,9 @@ std::optional<char32_t> FirstCharacter(std::string_view utf8) {
 }
 
 void PcKeyboard::Hold(int pc_key, const Chord& chord, HeldRole role) {
-  auto [entry, added] = held_.try_emplace(pc_key, Held{chord, role});
+  // A modifier changes no key's order: the Shift that types a chord is held before it.
+  const bool after_typed = !typed_.empty() && role == HeldRole::Plain;
+  auto [entry, added] = held_.try_emplace(pc_key, Held{chord, role, 0, false, after_typed});
   if (!added) entry->second.let_go = false;  // tapped again before its frames were up
 }
 
@@ -84,18 +86,24 @@ void PcKeyboard::LetAll() {
 
 void PcKeyboard::NextFrame(KeyMatrix& matrix) {
   matrix.ReleaseAll();
-  const bool typing = !typed_.empty() && typed_frames_ < kTypedFramesDown;
+  bool tap_ending = false;  // a key tapped before the chord is still down
   for (auto entry = held_.begin(); entry != held_.end();) {
-    Held& held = entry->second;
-    if (held.let_go && held.frames_seen >= kLeastFramesHeld) {
+    if (entry->second.let_go && entry->second.frames_seen >= kLeastFramesHeld) {
       entry = held_.erase(entry);
-      continue;
+    } else {
+      if (typed_.empty()) entry->second.after_typed = false;
+      tap_ending = tap_ending || (entry->second.let_go && !entry->second.after_typed);
+      ++entry;
     }
+  }
+  const bool starting = !typed_.empty() && typed_frames_ == 0;
+  const bool typing = !typed_.empty() && !(starting && tap_ending) && typed_frames_ < kTypedFramesDown;
+  for (auto& [pc_key, held] : held_) {
+    if (held.after_typed) continue;
     if (!(typing && held.role == HeldRole::ShiftModifier)) matrix.Press(held.chord);
     ++held.frames_seen;
-    ++entry;
   }
-  if (typed_.empty()) return;
+  if (!typing && typed_frames_ == 0) return;  // no chord, or one waiting for a tap to end
   if (typing) matrix.Press(typed_.front());
   if (++typed_frames_ == kTypedFramesDown + kTypedFramesUp) {
     typed_.pop_front();

@@ -14,6 +14,9 @@
 //           character twice is two presses. While a chord plays, the CAPS
 //           SHIFT of the PC's Shift gives way: Shift + ' types " and not
 //           CAPS + SYMBOL + P, the 48K's extended mode.
+//   order   what the PC typed in turn reaches the ROM in turn, however the
+//           frames fall: a chord waits for a tapped key's last frames, and
+//           a key held while chords are still to play waits for them.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -66,6 +69,7 @@ class PcKeyboard {
     HeldRole role;
     int frames_seen = 0;  // frames the chord has been down for
     bool let_go = false;  // let go before it was down long enough
+    bool after_typed = false;  // held while chords were still to play: waits for them
   };
   std::map<int, Held> held_;
   std::deque<Chord> typed_;
