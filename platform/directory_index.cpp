@@ -108,14 +108,19 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
   padded_.reserve(host_names.size());
   by_host_name_.resize(host_names.size());
   for (const std::uint32_t i : by_dos_name) {
-    const auto place = static_cast<std::uint32_t>(entries_.size());
-    by_host_name_[i] = place;
+    by_host_name_[i] = static_cast<std::uint32_t>(entries_.size());
     const auto [kind, link] = kinds[i];
-    if (kind == HostKind::Directory || link) possible_directories_.push_back(place);
     entries_.push_back({std::move(dos_names[i]), kind, link, std::move(host_names[i])});
     padded_.push_back(PaddedDosName(entries_.back().dos_name));
   }
+  IndexPlaces();
+}
 
+void DirectoryListing::IndexPlaces() {
+  possible_directories_.clear();
+  for (std::uint32_t place = 0; place < entries_.size(); ++place) {
+    if (entries_[place].kind == HostKind::Directory || entries_[place].link) possible_directories_.push_back(place);
+  }
   // The first in byte order of host names keeps an upper-cased name's slot:
   // entries are hashed in their own order, which the memory holds them in,
   // and a clash goes to the one of lower host rank.
@@ -138,6 +143,44 @@ DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries,
       }
     }
   }
+}
+
+std::shared_ptr<const DirectoryListing> DirectoryListing::WithEntry(const std::string& name, HostKind kind,
+                                                                    const HostStamp& stamp) const {
+  if (!IsValidDosName(name) || FindSentName(name) != nullptr) return nullptr;
+  auto changed = std::make_shared<DirectoryListing>(*this);
+  changed->stamp_ = stamp;
+  const auto at = static_cast<std::uint32_t>(PlacesWithPrefix(name).first);
+  changed->entries_.insert(changed->entries_.begin() + at, {name, kind, false, name});
+  changed->padded_.insert(changed->padded_.begin() + at, PaddedDosName(name));
+  for (std::uint32_t& place : changed->by_host_name_) place += place >= at ? 1 : 0;
+  const auto host_at = std::lower_bound(
+      changed->by_host_name_.begin(), changed->by_host_name_.end(), name,
+      [&changed](std::uint32_t place, const std::string& host) { return changed->entries_[place].host_name < host; });
+  changed->by_host_name_.insert(host_at, at);
+  changed->IndexPlaces();
+  return changed;
+}
+
+std::shared_ptr<const DirectoryListing> DirectoryListing::WithoutEntry(const std::string& host_name,
+                                                                       const HostStamp& stamp) const {
+  const IndexedEntry* entry = FindHostName(host_name);
+  if (entry == nullptr || entry->dos_name != UpperCaseAscii(host_name) ||
+      entry->dos_name.find('~') != std::string::npos) {
+    return nullptr;
+  }
+  for (const IndexedEntry& other : entries_) {
+    if (&other != entry && SameUpperCased(other.host_name, host_name)) return nullptr;
+  }
+  const auto at = static_cast<std::uint32_t>(entry - entries_.data());
+  auto changed = std::make_shared<DirectoryListing>(*this);
+  changed->stamp_ = stamp;
+  changed->entries_.erase(changed->entries_.begin() + at);
+  changed->padded_.erase(changed->padded_.begin() + at);
+  std::erase(changed->by_host_name_, at);
+  for (std::uint32_t& place : changed->by_host_name_) place -= place > at ? 1 : 0;
+  changed->IndexPlaces();
+  return changed;
 }
 
 const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) const {
@@ -173,15 +216,43 @@ HostResult<std::shared_ptr<const DirectoryListing>> DirectoryIndex::Listing(cons
   if (!status.ok()) return Result::Failure(status.error());
   if (status->kind != HostKind::Directory) return Result::Failure(ENOTDIR);
   if (const auto kept = listings_.find(host_path); kept != listings_.end()) {
-    if (kept->second->stamp().settled && kept->second->stamp().SameAs(status->stamp)) return kept->second;
+    const HostStamp& stamp = kept->second.listing->stamp();
+    const bool this_request = request_ != 0 && kept->second.request == request_;
+    if ((stamp.settled || this_request) && stamp.SameAs(status->stamp)) return kept->second.listing;
     listings_.erase(kept);
   }
   HostResult<std::vector<HostDirectoryEntry>> entries = host_.ListDirectory(host_path);
   if (!entries.ok()) return Result::Failure(entries.error());
   auto listing = std::make_shared<const DirectoryListing>(std::move(entries.value()), status->stamp);
   if (listings_.size() >= kKeptDirectories) listings_.clear();
-  listings_.emplace(host_path, listing);
+  listings_.emplace(host_path, Kept{listing, request_});
   return listing;
+}
+
+template <typename Change>
+void DirectoryIndex::Update(const std::string& host_path, Change change) {
+  const auto kept = listings_.find(host_path);
+  if (kept == listings_.end()) return;
+  const HostResult<HostStatus> status = host_.Status(host_path);
+  std::shared_ptr<const DirectoryListing> changed;
+  if (status.ok() && status->kind == HostKind::Directory) changed = change(*kept->second.listing, status->stamp);
+  if (changed == nullptr) {
+    listings_.erase(kept);
+    return;
+  }
+  kept->second = {std::move(changed), request_};
+}
+
+void DirectoryIndex::Added(const std::string& host_path, const std::string& name, HostKind kind) {
+  Update(host_path, [&](const DirectoryListing& listing, const HostStamp& stamp) {
+    return listing.WithEntry(name, kind, stamp);
+  });
+}
+
+void DirectoryIndex::Removed(const std::string& host_path, const std::string& host_name) {
+  Update(host_path, [&](const DirectoryListing& listing, const HostStamp& stamp) {
+    return listing.WithoutEntry(host_name, stamp);
+  });
 }
 
 HostKind DirectoryIndex::KindOf(const std::string& host_path, const IndexedEntry& entry) {

@@ -5,9 +5,10 @@
 //
 // Every use of a directory first asks the host for its stamp (identity,
 // change and modification times; one status call) and reads it again when
-// the stamp differs or had not settled when it was read, so that an entry
-// added, removed or renamed from outside shows on the next request that
-// looks, and nothing is served from a stale view. Hidden host dot-names are
+// the stamp differs, or had not settled when it was read by an earlier
+// request, so that an entry added, removed or renamed from outside shows on
+// the next request that looks, and nothing is served from a stale view.
+// What the server itself makes or removes changes the kept listing in place. Hidden host dot-names are
 // left out. The kind of a symbolic link is asked again at each use, since
 // what it leads to can change without its directory changing.
 #pragma once
@@ -57,6 +58,16 @@ class DirectoryListing {
   const IndexedEntry* FindSentName(std::string_view sent_name) const;
   const IndexedEntry* FindHostName(std::string_view host_name) const;
 
+  // The listing with one entry more, made by the server under a name that
+  // is its own DOS name and that no entry reaches, or with one entry less
+  // whose DOS name is its host name upper-cased, with no '~' (which an
+  // alias could take in its place) and no other host name of the same
+  // letters: the only changes that leave every other DOS name as it was.
+  // Nothing when the change is not such a one.
+  std::shared_ptr<const DirectoryListing> WithEntry(const std::string& name, HostKind kind,
+                                                    const HostStamp& stamp) const;
+  std::shared_ptr<const DirectoryListing> WithoutEntry(const std::string& host_name, const HostStamp& stamp) const;
+
  private:
   std::vector<IndexedEntry> entries_;
   std::vector<PaddedName> padded_;
@@ -68,6 +79,10 @@ class DirectoryListing {
   // upper-cased name; 0 is an empty slot.
   std::vector<std::uint32_t> upper_host_name_slots_;
   HostStamp stamp_;
+
+  // Fills the places of the directories and links and the hash of
+  // upper-cased host names from entries_ and by_host_name_.
+  void IndexPlaces();
 };
 
 class DirectoryIndex {
@@ -81,10 +96,31 @@ class DirectoryIndex {
   HostKind KindOf(const std::string& host_path, const IndexedEntry& entry);
   // Drops what is kept of a directory the server has just changed.
   void Forget(const std::string& host_path) { listings_.erase(host_path); }
+  // After the server has made or removed an entry of the directory at
+  // host_path: the kept listing takes the change when the listing can
+  // (DirectoryListing::WithEntry), stamped anew, and is dropped otherwise.
+  void Added(const std::string& host_path, const std::string& name, HostKind kind);
+  void Removed(const std::string& host_path, const std::string& host_name);
+
+  // A request begins. A listing whose stamp had not settled is read again
+  // at its next use, as a change in the same tick of the host's clock may
+  // not show in it; within the request that read it (or changed it) it is
+  // used on while its stamp stays the same, so that one request reads a
+  // folder once. Before the first request, every use of such a listing
+  // reads it again.
+  void BeginRequest() { ++request_; }
 
  private:
+  struct Kept {
+    std::shared_ptr<const DirectoryListing> listing;
+    std::uint64_t request = 0;  // the request that read it or changed it
+  };
+  template <typename Change>
+  void Update(const std::string& host_path, Change change);
+
   HostFileSystem& host_;
-  std::unordered_map<std::string, std::shared_ptr<const DirectoryListing>> listings_;
+  std::unordered_map<std::string, Kept> listings_;
+  std::uint64_t request_ = 0;  // 0 until the first request
 };
 
 // Host paths below the root: names joined by '/', "" for the root.

@@ -210,8 +210,14 @@ struct DosDisk::Impl {
     }
     // A new file takes the sent name as its host name; the host makes it only
     // when no entry (a link among them) has appeared there meanwhile.
-    index.Forget(target->directory);
-    return OpenHostFile(JoinHostPath(target->directory, *target->sent_name), HostOpen::CreateNew, record_size);
+    DosResult<DosFile> made =
+        OpenHostFile(JoinHostPath(target->directory, *target->sent_name), HostOpen::CreateNew, record_size);
+    if (made.ok()) {
+      index.Added(target->directory, *target->sent_name, HostKind::File);
+    } else {
+      index.Forget(target->directory);
+    }
+    return made;
   }
 
   // On a write-protected disk a file is opened for reading alone, whoever
@@ -258,11 +264,13 @@ struct DosDisk::Impl {
     const HostResult<int> held = host.Open(target->HostPath(), HostOpen::Existing);
     if (!held.ok()) return HostRefusal(held.error());
     HostError error = WaitForExclusiveLock(host, held.value());
-    if (error == 0) {
-      index.Forget(target->directory);
-      error = host.Unlink(target->HostPath());
-    }
+    if (error == 0) error = host.Unlink(target->HostPath());
     (void)host.Close(held.value());
+    if (error == 0) {
+      index.Removed(target->directory, *target->host_name);
+    } else {
+      index.Forget(target->directory);
+    }
     return HostRefusal(error);
   }
 
@@ -283,8 +291,13 @@ struct DosDisk::Impl {
     if (!listing.ok()) return {listing.error(), listing.host_error()};
     if (listing.value()->FindSentName(*sent_name) != nullptr) return {kAccessDenied, EEXIST};
     if (const Refusal refused = ReadOnlyDirectory(parent); refused.code != 0) return refused;
-    index.Forget(parent);
-    return HostRefusal(host.MakeDirectory(JoinHostPath(parent, *sent_name)));
+    const HostError error = host.MakeDirectory(JoinHostPath(parent, *sent_name));
+    if (error == 0) {
+      index.Added(parent, *sent_name, HostKind::Directory);
+    } else {
+      index.Forget(parent);
+    }
+    return HostRefusal(error);
   }
 
   Refusal RemoveDirectory(std::string_view path) {
@@ -296,9 +309,13 @@ struct DosDisk::Impl {
     if (directory.empty() || IsPrefixOf(directory, current)) return {kCurrentDirectory, 0};
     const std::string parent = HostPathOf(Levels(directory.begin(), directory.end() - 1));
     if (const Refusal refused = ReadOnlyDirectory(parent); refused.code != 0) return refused;
-    index.Forget(parent);
     index.Forget(HostPathOf(directory));
     const HostError error = host.RemoveDirectory(HostPathOf(directory));
+    if (error == 0) {
+      index.Removed(parent, directory.back().host);
+    } else {
+      index.Forget(parent);
+    }
     // The entry is a directory, so ENOTDIR means a link to one: the link stays.
     if (error == ENOTDIR) return {kAccessDenied, ENOTDIR};
     return HostRefusal(error);
@@ -453,6 +470,8 @@ bool DosDisk::MayWriteIn(std::string_view directory) {
   const HostResult<HostStatus> status = impl_->host.Status(HostPathOf(resolved->directory));
   return status.ok() && status->kind == HostKind::Directory && !status->read_only;
 }
+
+void DosDisk::BeginRequest() { impl_->index.BeginRequest(); }
 
 bool DosDisk::NamesOpenFile(std::string_view name, const DosFile& file) const {
   if (!file.IsOpen()) return false;

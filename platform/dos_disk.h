@@ -176,6 +176,11 @@ class DosDisk {
     return FindFirst(pattern, attribute_mask, search).has_value();
   }
 
+  // A request of the Spectrum's begins: a folder read or changed while its
+  // change is still within two ticks of the host's clock is used on for
+  // the rest of the request, and read again by the next one.
+  void BeginRequest();
+
   // The current directory of a drive (47h): the path below the root without
   // a leading '\' ("" at the root, "TAPES\GAMES" below it). drive: 0 for the
   // current drive, 1 for A, 3 for C. Nothing for a drive that does not exist.

@@ -84,6 +84,7 @@ void StartUp(ServerState& state, Console& console) {
 }
 
 bool RunCommand(ServerState& state, std::uint8_t letter) {
+  state.disk.BeginRequest();
   switch (letter) {
     case 'C':
       RunDirectoryCommand(state);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "platform/file_error.h"
@@ -73,6 +74,45 @@ TEST_P(DirectoryIndexTest, PermissionsChangedFromOutsideCountAtOnce) {
   EXPECT_EQ(FileErrorCodeOf([&] { disk.Erase("GAME.TAP"); }), kAccessDenied);
 }
 
+// Files and directories the server makes or removes change the kept
+// listing in place where no other name moves, and every name stays as a
+// fresh read of the folder gives it: aliases that would move and names
+// that a clash or an alias would take over are read anew.
+TEST_P(DirectoryIndexTest, TheServersOwnChangesLeaveEveryNameAsAFreshReadGivesIt) {
+  File("Manic Miner.tap");
+  File("manic miner 2.tap");
+  File("GAME.TAP");
+  File("game.tap");
+  File("GAME~1.TAP");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a new name", [&] { disk.Create("NEW.TAP", RecordSize::Byte).Close(); }},
+      {"a new name of an alias's form", [&] { disk.Create("MANICM~3.TAP", RecordSize::Byte).Close(); }},
+      {"a new directory", [&] { disk.MakeDirectory("SUB"); }},
+      {"a kept name an alias could take", [&] { disk.Erase("GAME~1.TAP"); }},
+      {"a kept name a clash takes over", [&] { disk.Erase("GAME.TAP"); }},
+      {"an alias", [&] { disk.Erase("MANICM~1.TAP"); }},
+      {"a directory", [&] { disk.RemoveDirectory("SUB"); }},
+      {"a plain name", [&] { disk.Erase("NEW.TAP"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    disk.BeginRequest();
+    Find("*.*", kSearchEveryKind);
+    step.change();
+    DosDisk fresh(host());
+    DosSearch search;
+    std::vector<std::pair<std::string, int>> expected;
+    for (auto entry = fresh.FindFirst("*.*", kSearchEveryKind, search); entry; entry = fresh.FindNext(search)) {
+      expected.emplace_back(entry->name, entry->attribute);
+    }
+    EXPECT_EQ(Find("*.*", kSearchEveryKind), expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DirectoryIndexTest,
                          ::testing::Values(Backend::Posix, Backend::Memory), BackendName);
 
@@ -118,6 +158,32 @@ TEST(DirectoryIndexReads, ADirectoryReadWithinATickIsReadAgain) {
   EXPECT_EQ(std::count_if(fixture.memory.log().begin(), fixture.memory.log().end(),
                           [](const auto& access) { return access.operation == "list"; }),
             0);
+}
+
+// Within a request the folder is read once even while its stamp has not
+// settled, and the server's own new file needs no read at all; the next
+// request reads an unsettled folder again, and so sees what changed from
+// outside in the same tick.
+TEST(DirectoryIndexReads, ARequestReadsAFolderOnceAndItsOwnChangesNotAtAll) {
+  DosDiskFixture fixture(Backend::Memory);
+  for (int i = 0; i < 50; ++i) fixture.File("Game number " + std::to_string(i) + ".tap");
+  auto listings = [&] {
+    const auto& log = fixture.memory.log();
+    return std::count_if(log.begin(), log.end(), [](const auto& access) { return access.operation == "list"; });
+  };
+  fixture.memory.StopClock(true);
+  fixture.disk.BeginRequest();
+  EXPECT_FALSE(fixture.disk.Finds("NEW.TAP", kSearchEveryKind));
+  fixture.disk.Create("NEW.TAP", RecordSize::Byte).Close();
+  fixture.disk.Open("NEW.TAP", RecordSize::Byte).Close();
+  fixture.Find("*.*", kSearchEveryKind);
+  EXPECT_EQ(listings(), 1) << "the first search alone";
+  fixture.File("OUTSIDE.TAP");  // in the same tick: the stamp stays as it was
+  fixture.memory.ClearLog();
+  fixture.disk.BeginRequest();
+  EXPECT_TRUE(fixture.disk.Finds("OUTSIDE.TAP", kSearchEveryKind));
+  EXPECT_TRUE(fixture.disk.Finds("NEW.TAP", kSearchEveryKind));
+  EXPECT_EQ(listings(), 1);
 }
 
 }  // namespace
