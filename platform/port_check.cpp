@@ -28,7 +28,6 @@ constexpr int kOnlyUsbAdapters = 25;
 constexpr int kNoDeviceNode = 30;
 constexpr int kNoAccess = 40;
 constexpr int kHeldByProgram = 45;
-constexpr int kOtherDriver = 50;
 constexpr int kClaimFailed = 60;
 constexpr int kNote = 100;
 
@@ -259,8 +258,15 @@ class Checker {
     }
 
     ListPorts(ports, selected);
+    std::error_code no_modules;
+    const bool loads_modules = fs::exists(root / "proc/modules", no_modules);
     if (ports.empty()) {
-      if (!ModuleLoaded(root, "parport_pc")) {
+      if (!ModuleLoaded(root, "parport_pc") && !loads_modules) {
+        Problem(kNoPortAtAll,
+                "the kernel knows no parallel port and loads no modules (no /proc/modules): it was built without "
+                "parallel-port support, as kernels of containers, WSL and many virtual machines are, and modprobe "
+                "cannot add it; run nibblewire on a kernel with parport_pc and ppdev, on a machine with a port");
+      } else if (!ModuleLoaded(root, "parport_pc")) {
         Problem(kNoPortAtAll,
                 "the kernel knows no parallel port: the parport_pc module is not loaded (sudo modprobe parport_pc "
                 "ppdev)");
@@ -279,7 +285,11 @@ class Checker {
       }
       Problem(kNoPortAtAddress, "no parallel port at " + Hex(link_port_) + "; " + others);
     }
-    if (!ports.empty() && !ppdev_loaded) {
+    if (!ports.empty() && !ppdev_loaded && !loads_modules) {
+      Problem(kNoPpdev,
+              "the kernel was built without ppdev and loads no modules (no /proc/modules), so there is no "
+              "/dev/parportN: only direct I/O can reach the port");
+    } else if (!ports.empty() && !ppdev_loaded) {
       Problem(kNoPpdev, "the ppdev module is not loaded, so there is no /dev/parportN (sudo modprobe ppdev)");
     } else if (ports.empty() && ModuleLoaded(root, "parport_pc") && !ppdev_loaded) {
       Note("the ppdev module is not loaded either (sudo modprobe ppdev)");
@@ -308,16 +318,22 @@ class Checker {
     std::string shown_device = selected ? "/dev/" + selected->name : "";
     if (ppdev_clear && system_.open_ppdev) {
       try {
-        system_.open_ppdev(device);
+        const std::unique_ptr<Port> port = system_.open_ppdev(device);
+        const auto* ppdev = dynamic_cast<const PpdevPort*>(port.get());
+        const bool shared = ppdev && ppdev->claim() == PpdevClaim::Shared;
         result.reachable = true;
-        result.verdict = "nibblewire can claim " + shown_device + " at " + Hex(link_port_);
+        result.verdict = "nibblewire can claim " + shown_device + " at " + Hex(link_port_) +
+                         (shared ? ", shared: the kernel refused exclusive access" +
+                                       (sharing_with_.empty() ? std::string() : " (" + sharing_with_ + " registered)")
+                                 : ", exclusively");
       } catch (const PortUnavailable& failure) {
         Problem(kClaimFailed, std::string("the claim of ") + shown_device + " failed: " + failure.what());
       }
     } else if (ppdev_clear) {
       result.reachable = true;
       result.verdict = "nothing found stops nibblewire from claiming " + shown_device + " at " + Hex(link_port_) +
-                       " (judged from " + root.string() + " alone: nothing was opened)";
+                       (sharing_with_.empty() ? "" : ", shared with " + sharing_with_) + " (judged from " +
+                       root.string() + " alone: nothing was opened)";
     }
     if (!result.reachable && direct_allowed) {
       const std::string risk = selected ? "" : " (the kernel knows no port there: check the address)";
@@ -417,19 +433,21 @@ class Checker {
   }
 
   // Drivers registered on the port and programs that have it open; true when
-  // none stands in the way.
+  // none stands in the way. A registered driver makes the kernel refuse the
+  // exclusive claim, so nibblewire claims the port shared: that is a note.
   bool CheckHolders(const KernelPort& port) {
     bool clear = true;
     for (const std::string& driver : port.drivers) {
       if (driver.rfind("ppdev", 0) == 0) continue;
-      clear = false;
+      sharing_with_ += (sharing_with_.empty() ? "" : ", ") + driver;
       if (driver.rfind("lp", 0) == 0) {
-        Problem(kOtherDriver, "the lp printer driver is registered on " + port.name +
-                                  " and refuses nibblewire's exclusive claim: sudo modprobe -r lp (and take lp out of "
-                                  "/etc/modules)");
+        Note("the lp printer driver is registered on " + port.name +
+             ": the kernel refuses an exclusive claim, so nibblewire claims the port shared and print jobs wait "
+             "while it runs (sudo modprobe -r lp, and lp out of /etc/modules, gives it the port alone)");
       } else {
-        Problem(kOtherDriver, "the driver " + driver + " is registered on " + port.name +
-                                  " and refuses nibblewire's exclusive claim: unload its module");
+        Note("the driver " + driver + " is registered on " + port.name +
+             ": the kernel refuses an exclusive claim, so nibblewire claims the port shared (unload " + driver +
+             " to give it the port alone)");
       }
     }
     std::set<std::string> files = {"/dev/" + port.name, "/dev/lp" + std::to_string(port.number)};
@@ -459,6 +477,10 @@ class Checker {
       Note("direct I/O: not on this processor");
       return false;
     }
+    if (!system_.kernel_port_io) {
+      Note("direct I/O: this kernel was built without port I/O for programs (no ioperm or iopl)");
+      return false;
+    }
     const std::string lockdown = LockdownMode(system_.root);
     if (lockdown != "none") {
       Note("direct I/O: refused by the kernel's lockdown (" + lockdown + ")");
@@ -476,6 +498,7 @@ class Checker {
   std::uint16_t link_port_;
   const PortCheckSystem& system_;
   std::vector<PortFinding> findings_;
+  std::string sharing_with_;  // the other drivers registered on the port checked
 };
 
 }  // namespace
@@ -484,9 +507,9 @@ PortCheckSystem RealPortCheckSystem() {
   PortCheckSystem system;
   system.open_ppdev = OpenPpdevPort;
   system.open_direct_io = OpenDirectIoPort;
-#if !(defined(__x86_64__) || defined(__i386__))
-  system.direct_io_exists = false;
-#endif
+  const PortIo port_io = RealPortIo();
+  system.direct_io_exists = static_cast<bool>(port_io.ioperm);
+  system.kernel_port_io = KernelOffersPortIo(port_io);
   return system;
 }
 

@@ -9,6 +9,7 @@
 // Everything is read below a root directory, so that tests give it fake
 // /sys, /proc, /dev and /etc trees:
 //   sys/module/NAME                            a loaded module (or proc/modules)
+//   proc/modules                               missing: the kernel loads no modules
 //   proc/sys/dev/parport/parportN/base-addr    "888\t1912": base and ECP base, decimal
 //   proc/sys/dev/parport/parportN/devices/     a directory per registered driver
 //                                              ("lp", "ppdev0"), and the file
@@ -38,6 +39,7 @@ struct PortCheckSystem {
   std::function<std::unique_ptr<Port>(const std::filesystem::path& device)> open_ppdev;
   std::function<std::unique_ptr<Port>(std::uint16_t link_port)> open_direct_io;
   bool direct_io_exists = true;  // the processor has port instructions (x86)
+  bool kernel_port_io = true;    // the kernel was built with ioperm and iopl
 };
 
 // The running system, with the real backends.

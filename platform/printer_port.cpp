@@ -68,7 +68,10 @@ std::unique_ptr<Port> OpenPrinterPortOn(std::uint16_t link_port, const PrinterPo
   std::string reasons;
   if (const std::optional<std::filesystem::path> device = FindPpdevDevice(link_port, system)) {
     try {
-      return system.open_ppdev(*device);
+      std::unique_ptr<Port> port = system.open_ppdev(*device);
+      const auto* ppdev = dynamic_cast<const PpdevPort*>(port.get());
+      if (ppdev && ppdev->claim() == PpdevClaim::Shared && system.note) system.note(ppdev->SharingNote());
+      return port;
     } catch (const PortUnavailable& failure) {
       reasons = failure.what();
     }
@@ -85,7 +88,9 @@ std::unique_ptr<Port> OpenPrinterPortOn(std::uint16_t link_port, const PrinterPo
 }
 
 std::unique_ptr<Port> OpenPrinterPort(std::uint16_t link_port) {
-  return OpenPrinterPortOn(link_port, RealPrinterPortSystem());
+  PrinterPortSystem system = RealPrinterPortSystem();
+  system.note = [](const std::string& line) { std::fprintf(stderr, "nibblewire: %s\n", line.c_str()); };
+  return OpenPrinterPortOn(link_port, system);
 }
 
 }  // namespace nibblewire

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/port.h"
 
@@ -24,6 +25,9 @@ struct PrinterPortSystem {
   std::filesystem::path device_directory = "/dev";  // holds parportN
   std::function<std::unique_ptr<Port>(const std::filesystem::path& device)> open_ppdev;
   std::function<std::unique_ptr<Port>(std::uint16_t link_port)> open_direct_io;
+  // Told the one line a person should read about a claim that was not the
+  // one asked for (a ppdev port shared with another driver); unset, nobody.
+  std::function<void(const std::string& line)> note;
 };
 
 // The running system's paths and the real backends.
@@ -34,7 +38,8 @@ PrinterPortSystem RealPrinterPortSystem();
 std::optional<std::filesystem::path> FindPpdevDevice(std::uint16_t link_port, const PrinterPortSystem& system);
 
 std::unique_ptr<Port> OpenPrinterPortOn(std::uint16_t link_port, const PrinterPortSystem& system);
-// On the running system: the PortOpener of the nibblewire program.
+// On the running system: the PortOpener of the nibblewire program, with a
+// shared claim told on standard error.
 std::unique_ptr<Port> OpenPrinterPort(std::uint16_t link_port);
 
 }  // namespace nibblewire

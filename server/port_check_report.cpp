@@ -18,6 +18,7 @@ int RunPortCheck(const CommandLine& line, std::FILE* out) {
     system.root = line.system_root;
     system.open_ppdev = nullptr;
     system.open_direct_io = nullptr;
+    system.kernel_port_io = true;  // the tree's kernel, not the running one: nothing says otherwise
   }
   const PortCheckResult result = CheckPrinterPort(SelectLinkPort(line.port_argument), system);
   for (const PortFinding& finding : result.findings) {

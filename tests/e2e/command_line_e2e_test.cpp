@@ -124,6 +124,7 @@ TEST(CommandLineProcess, CheckReadsAFakeSystemAndEndsWithItsVerdict) {
     system.WriteFile(file, std::vector<unsigned char>(text.begin(), text.end()));
   };
   write("proc/self/status", "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\t\nCapEff:\t0000000000000000\n");
+  write("proc/modules", "");  // a kernel that loads modules, none loaded
   ServerProcess empty(NIBBLEWIRE_SERVER_PROGRAM, {"--check", "--system-root", system.path().string()}, system.path());
   EXPECT_EQ(empty.Wait(kTimeout), 1);
   EXPECT_EQ(empty.StandardOutput(),

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ppdev_port.h"
 #include "spectrum_side/simulated_spectrum.h"
+#include "support/fake_ppdev_kernel.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {
@@ -38,6 +40,7 @@ class PortCheck : public ::testing::Test {
                             std::to_string(alice_) + ":" + std::to_string(lp_ + 1) + "::/home/alice:/bin/sh\n");
     SetGroupMembers("");
     SetIdentity({lp_ + 1}, "0000000000000000");
+    Write("proc/modules", "");  // a kernel that loads modules; sys/module says which are in
   }
 
   void Write(const std::string& relative, const std::string& text) {
@@ -155,15 +158,21 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
        "alice is in group lp, but this login began before joining it: log out and in again (or run newgrp lp) to "
        "use " +
            described},
-      {"lp driver",
+      {"a kernel without parallel ports or modules",
+       [](PortCheck& t) { std::filesystem::remove(t.root_ / "proc/modules"); }, 0x378,
+       "the kernel knows no parallel port and loads no modules (no /proc/modules): it was built without "
+       "parallel-port support, as kernels of containers, WSL and many virtual machines are, and modprobe cannot add "
+       "it; run nibblewire on a kernel with parport_pc and ppdev, on a machine with a port"},
+      {"a kernel with its port built in but no ppdev, and no modules",
        [](PortCheck& t) {
-         t.HealthyPort();
-         t.SetIdentity({t.lp_}, "0");
-         t.KernelPort("parport0", "888", {"lp", "ppdev0"});
+         std::filesystem::remove(t.root_ / "proc/modules");
+         t.Module("parport");
+         t.Module("parport_pc");
+         t.KernelPort("parport0", "888");
        },
        0x378,
-       "the lp printer driver is registered on parport0 and refuses nibblewire's exclusive claim: sudo modprobe -r lp "
-       "(and take lp out of /etc/modules)"},
+       "the kernel was built without ppdev and loads no modules (no /proc/modules), so there is no /dev/parportN: "
+       "only direct I/O can reach the port"},
       {"spooler",
        [](PortCheck& t) {
          t.HealthyPort();
@@ -221,11 +230,10 @@ TEST_F(PortCheck, PutsTheLikeliestCauseFirst) {
   Device("parport0", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
   Holder("812", "cupsd", "/dev/lp0");
   const std::vector<std::string> problems = Problems(CheckPrinterPort(0x378, system_));
-  ASSERT_EQ(problems.size(), 4u);
+  ASSERT_EQ(problems.size(), 3u);
   EXPECT_EQ(problems[0].rfind("the ppdev module is not loaded", 0), 0u);
   EXPECT_EQ(problems[1].rfind("no read and write access to /dev/parport0", 0), 0u);
   EXPECT_EQ(problems[2].rfind("cupsd (process 812)", 0), 0u);
-  EXPECT_EQ(problems[3].rfind("the lp printer driver", 0), 0u);
 }
 
 TEST_F(PortCheck, JudgesThePortTheArgumentSelects) {
@@ -244,18 +252,20 @@ TEST_F(PortCheck, DirectIoNeedsTheCapabilityAndNoLockdown) {
   struct Case {
     const char* capabilities;
     const char* lockdown;  // nullptr: no lockdown file
-    bool processor;
+    bool processor, kernel;  // port instructions; a kernel built with ioperm
     bool reachable;
     std::string note;
   };
   const Case cases[] = {
-      {"0000000000020000", nullptr, true, true, "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
-      {"000001ffffffffff", "none [integrity] confidentiality\n", true, false,
+      {"0000000000020000", nullptr, true, true, true, "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
+      {"000001ffffffffff", "none [integrity] confidentiality\n", true, true, false,
        "direct I/O: refused by the kernel's lockdown (integrity)"},
-      {"000001ffffffffff", "[none] integrity confidentiality\n", true, true,
+      {"000001ffffffffff", "[none] integrity confidentiality\n", true, true, true,
        "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
-      {"000001fffffdffff", nullptr, true, false, "direct I/O: needs root (CAP_SYS_RAWIO)"},
-      {"000001ffffffffff", nullptr, false, false, "direct I/O: not on this processor"},
+      {"000001fffffdffff", nullptr, true, true, false, "direct I/O: needs root (CAP_SYS_RAWIO)"},
+      {"000001ffffffffff", nullptr, false, true, false, "direct I/O: not on this processor"},
+      {"000001ffffffffff", nullptr, true, false, false,
+       "direct I/O: this kernel was built without port I/O for programs (no ioperm or iopl)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -263,6 +273,7 @@ TEST_F(PortCheck, DirectIoNeedsTheCapabilityAndNoLockdown) {
     SetIdentity({}, c.capabilities);
     if (c.lockdown) Write("sys/kernel/security/lockdown", c.lockdown);
     system_.direct_io_exists = c.processor;
+    system_.kernel_port_io = c.kernel;
     const PortCheckResult result = CheckPrinterPort(0x378, system_);  // no port the kernel knows
     EXPECT_EQ(result.reachable, c.reachable);
     EXPECT_EQ(result.findings.back().text, c.note);
@@ -294,7 +305,7 @@ TEST_F(PortCheck, TheRealClaimSaysTheLastWord) {
   };
   PortCheckResult result = CheckPrinterPort(0x378, system_);
   EXPECT_TRUE(result.reachable);
-  EXPECT_EQ(result.verdict, "nibblewire can claim /dev/parport0 at 0x378");
+  EXPECT_EQ(result.verdict, "nibblewire can claim /dev/parport0 at 0x378, exclusively");
   EXPECT_EQ(asked, std::vector<std::string>{(root_ / "dev/parport0").string()});
 
   ppdev_failure = "cannot claim /dev/parport0: no such device or address";
@@ -309,6 +320,35 @@ TEST_F(PortCheck, TheRealClaimSaysTheLastWord) {
   result = CheckPrinterPort(0x378, system_);
   EXPECT_FALSE(result.reachable);
   EXPECT_EQ(Problems(result).back(), direct_failure);
+}
+
+// The lp driver registered on the port: the kernel refuses the exclusive
+// claim, so nibblewire claims the port shared; the check says so as a note
+// and in the verdict, judged from the tree and after the real claim.
+TEST_F(PortCheck, ADriverOnThePortMeansASharedClaim) {
+  HealthyPort();
+  SetIdentity({lp_}, "0");
+  KernelPort("parport0", "888", {"lp", "ppdev0"});
+  PortCheckResult result = CheckPrinterPort(0x378, system_);
+  EXPECT_EQ(Problems(result), std::vector<std::string>{});
+  EXPECT_TRUE(result.reachable);
+  EXPECT_EQ(result.verdict, "nothing found stops nibblewire from claiming /dev/parport0 at 0x378, shared with lp "
+                            "(judged from " + root_.path().string() + " alone: nothing was opened)");
+  ASSERT_GE(result.findings.size(), 3u);
+  EXPECT_EQ(result.findings[2].text,
+            "the lp printer driver is registered on parport0: the kernel refuses an exclusive claim, so nibblewire "
+            "claims the port shared and print jobs wait while it runs (sudo modprobe -r lp, and lp out of "
+            "/etc/modules, gives it the port alone)");
+
+  testing::FakePpdevKernel kernel;
+  kernel.other_driver = true;
+  system_.open_ppdev = [&kernel](const fs::path& device) -> std::unique_ptr<Port> {
+    return std::make_unique<PpdevPort>(device, kernel.Kernel());
+  };
+  result = CheckPrinterPort(0x378, system_);
+  EXPECT_TRUE(result.reachable);
+  EXPECT_EQ(result.verdict,
+            "nibblewire can claim /dev/parport0 at 0x378, shared: the kernel refused exclusive access (lp registered)");
 }
 
 }  // namespace

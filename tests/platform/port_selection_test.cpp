@@ -13,6 +13,7 @@
 
 #include "platform/ppdev_port.h"
 #include "spectrum_side/simulated_spectrum.h"
+#include "support/fake_ppdev_kernel.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {
@@ -95,6 +96,30 @@ TEST_F(PortSelection, PrefersPpdevAndFallsBackToDirectIo) {
   ppdev_failure_ = "permission denied on /dev/parport0 (join group lp)";
   OpenPrinterPortOn(0x378, system_);  // the device refuses: direct I/O is tried
   EXPECT_EQ(direct_asked_, (std::vector<std::uint16_t>{0x278, 0x378}));
+}
+
+// The kernel refuses the exclusive claim (lp is registered): the port is
+// claimed shared and the one line says so; an exclusive claim says nothing.
+TEST_F(PortSelection, ASharedClaimIsToldInOneLine) {
+  AddParport("parport0", "888\t1912\n");
+  testing::FakePpdevKernel kernel;
+  system_.open_ppdev = [&kernel](const std::filesystem::path& device) -> std::unique_ptr<Port> {
+    return std::make_unique<PpdevPort>(device, kernel.Kernel());
+  };
+  std::vector<std::string> notes;
+  system_.note = [&notes](const std::string& line) { notes.push_back(line); };
+  OpenPrinterPortOn(0x378, system_);
+  EXPECT_EQ(notes, std::vector<std::string>{});
+
+  kernel.other_driver = true;
+  OpenPrinterPortOn(0x378, system_);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("claimed " + (root_ / "dev/parport0").string() + " shared: the kernel refused exclusive "
+                           "access (no such device or address)",
+                           0),
+            0u)
+      << notes[0];
+  EXPECT_TRUE(direct_asked_.empty());
 }
 
 TEST_F(PortSelection, NamesTheAddressAndEveryReasonWhenNothingReachesThePort) {
