@@ -116,7 +116,8 @@ class HostFileSystem {
   // handle shares it, and it holds until Unlock or until the last handle on
   // that open file is closed, so closing and opening another handle on the
   // same file meanwhile leaves it held. Locks of other open files conflict,
-  // in this process too.
+  // in this process too. A file system that keeps no locks gives none, and
+  // no error.
   virtual HostError LockExclusive(int handle, LockWait wait) = 0;
   virtual HostError Unlock(int handle) = 0;
   // Puts the file's data (and its length) on the disk before it returns.

@@ -366,7 +366,11 @@ HostError LockWholeFile(int handle, short type, int command) {
 }  // namespace
 
 HostError PosixFileSystem::LockExclusive(int handle, LockWait wait) {
-  return LockWholeFile(handle, F_WRLCK, wait == LockWait::Wait ? F_OFD_SETLKW : F_OFD_SETLK);
+  const HostError error = LockWholeFile(handle, F_WRLCK, wait == LockWait::Wait ? F_OFD_SETLKW : F_OFD_SETLK);
+  // A file system that keeps no locks (some network and user-space ones)
+  // gives no lock and no refusal: saves go on as they did without one.
+  if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return 0;
+  return error;
 }
 
 HostError PosixFileSystem::Unlock(int handle) { return LockWholeFile(handle, F_UNLCK, F_OFD_SETLK); }
