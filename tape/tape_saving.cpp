@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
@@ -44,24 +45,31 @@ std::span<const std::uint8_t> ReceiveWholeRecords(ServerState& state, std::int32
 
 std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count) {
   std::uint8_t checksum = 0;
-  auto take = [&state, &checksum] {
-    const std::uint8_t byte = ReceiveDataByte(state);
-    checksum ^= byte;
-    return byte;
+  // A run of bytes taken from the link whole and then written in one write
+  // at the current file's end: the file sees a call a run, not one a byte.
+  // The TransferBuffer is the bulk records' alone.
+  std::vector<std::uint8_t> run;
+  auto take_run = [&state, &checksum, &run](std::int32_t length) {
+    run.resize(static_cast<std::size_t>(length));
+    ReceiveBytes(state.port, run);
+    for (const std::uint8_t byte : run) checksum ^= byte;
+    state.CurrentTape.file.Write(run);
   };
-  std::int32_t length = state.CurrentTape.file.Position();
-  while (count > 0 && length % kRecordBytes != 0) {
-    state.CurrentTape.file.WriteByte(take());
-    ++length;
-    --count;
-  }
+  const std::int32_t past_record = state.CurrentTape.file.Position() % kRecordBytes;
+  const std::int32_t alignment = std::min(count, past_record == 0 ? 0 : kRecordBytes - past_record);
+  if (alignment > 0) take_run(alignment);
+  count -= alignment;
   if (count >= kRecordBytes) {
     const std::int32_t records = std::min(count / kRecordBytes, kMaxBufferRecords);
     for (const std::uint8_t byte : ReceiveWholeRecords(state, records)) checksum ^= byte;
     count -= records * kRecordBytes;
   }
-  for (; count > 0; --count) state.CurrentTape.file.WriteByte(take());
-  state.CurrentTape.file.WriteByte(take());  // the last byte always comes singly
+  // The rest and the last byte, at most 390 records' worth at a time.
+  for (std::int32_t left = count + 1; left > 0;) {
+    const std::int32_t length = std::min(left, kMaxBufferRecords * kRecordBytes);
+    take_run(length);
+    left -= length;
+  }
   return checksum;
 }
 
@@ -74,8 +82,7 @@ void WriteBlockHead(DosFile& file, ImageFormat format, std::int32_t block_length
   const auto low = static_cast<std::uint8_t>(block_length % 256);
   const auto high = static_cast<std::uint8_t>(block_length / 256);
   if (format == ImageFormat::Tap) {
-    file.WriteByte(low);
-    file.WriteByte(high);
+    file.Write(std::array<std::uint8_t, 2>{low, high});
     return;
   }
   if (file.Size() == 0) file.Write(kTzxHeader);

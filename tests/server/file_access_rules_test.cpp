@@ -1,9 +1,9 @@
 // Proves, from the in-memory host's log of every access, how requests touch
 // the disk: a block load reads its length and flag in one read, the whole
 // records in one bulk read through a second handle, then the rest in one
-// read; a save writes singly up to a record boundary, the whole records in
-// one write, then the rest singly; a snapshot load reads the whole file in
-// one read; and none of them lists the folder again once it has been read.
+// read; a save writes up to a record boundary, the whole records and the
+// rest in one write each; a snapshot load reads the whole file in one read;
+// and none of them lists the folder again once it has been read.
 // Then the faults that a real kernel shows only under process limits or a
 // tracer: a full disk during S, which leaves the image as it was before the
 // save, and an image removed between O's search and its open, which the
@@ -46,18 +46,6 @@ std::vector<std::string> Listings(const MemoryFileSystem& memory) {
   return listed;
 }
 
-// Singles from first to last, one byte each, in order.
-Transfers Singles(std::int64_t first, std::int64_t last) {
-  Transfers transfers;
-  for (std::int64_t offset = first; offset <= last; ++offset) transfers.emplace_back(offset, 1);
-  return transfers;
-}
-
-Transfers Then(Transfers transfers, const Transfers& more) {
-  transfers.insert(transfers.end(), more.begin(), more.end());
-  return transfers;
-}
-
 // A folder of many entries beside the image, so that a listing would show.
 void FillFolder(MemoryFileSystem& memory) {
   for (int i = 0; i < 200; ++i) memory.AddFile("ZX Spectrum - Game " + std::to_string(i) + ".tap");
@@ -91,7 +79,7 @@ TEST(FileAccessRules, LongestBlockLoadsInThreeReads) {
   EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 3}, {0, 390 * 128}, {390 * 128, 15617}}));
 }
 
-TEST(FileAccessRules, SaveWritesSinglyToARecordThenWholeRecordsThenSingly) {
+TEST(FileAccessRules, SaveWritesUpToARecordThenWholeRecordsThenTheRestInOneWriteEach) {
   MemoryFileSystem memory;
   FillFolder(memory);
   TapeServer server(memory);
@@ -99,11 +87,25 @@ TEST(FileAccessRules, SaveWritesSinglyToARecordThenWholeRecordsThenSingly) {
   memory.ClearLog();
   const Bytes data = PatternBytes(300, 2);
   server.SaveBlock(0xFF, data);
-  // The length field and 126 bytes to the record boundary singly, one whole
-  // record through a second handle, the last 48 bytes singly.
-  EXPECT_EQ(TransfersOf(memory, "write", "GAME.TAP"), Then(Then(Singles(0, 127), {{128, 128}}), Singles(256, 303)));
+  // The length field, then the 126 bytes to the record boundary, one whole
+  // record through a second handle, the last 48 bytes.
+  EXPECT_EQ(TransfersOf(memory, "write", "GAME.TAP"), (Transfers{{0, 2}, {2, 126}, {128, 128}, {256, 48}}));
   EXPECT_EQ(memory.Bytes("GAME.TAP"), TapBlock(0xFF, data));
   EXPECT_THAT(Listings(memory), IsEmpty());
+}
+
+// The longest block: 390 records through the buffer, then the 15,615
+// bytes past them in one write, where each of them was a write of its own.
+TEST(FileAccessRules, LongestBlockSavesInFourWrites) {
+  MemoryFileSystem memory;
+  TapeServer server(memory);
+  server.Open("game");
+  memory.ClearLog();
+  const Bytes data = PatternBytes(65533, 7);
+  server.SaveBlock(0xFF, data);
+  EXPECT_EQ(TransfersOf(memory, "write", "GAME.TAP"),
+            (Transfers{{0, 2}, {2, 126}, {128, 390 * 128}, {128 + 390 * 128, 65537 - 128 - 390 * 128}}));
+  EXPECT_EQ(memory.Bytes("GAME.TAP"), TapBlock(0xFF, data));
 }
 
 TEST(FileAccessRules, SnapshotLoadReadsTheWholeFileInOneRead) {

@@ -41,7 +41,7 @@ TEST_F(TapeSaving, ShortBlocksGrowTheFileByTheirLengthFieldAndBytes) {
   EXPECT_THAT(Buffer(0, 1), ElementsAreArray<std::uint8_t>({0xEE}));  // no bulk run below 128 bytes
 }
 
-// D = 6912 on an empty tape: 02 1B, 126 bytes singly to offset 128, 53
+// D = 6912 on an empty tape: 02 1B, 126 bytes to offset 128, 53
 // records (6784 bytes) in bulk, 3 in the tail and the last byte: 6916 bytes.
 TEST_F(TapeSaving, ScreenBlockOnAnEmptyTapeAlignsThenWritesWholeRecords) {
   const Bytes block = Slice(TapBlock(0xFF, PatternBytes(6912, 1)), 2, 6914);
@@ -65,8 +65,8 @@ TEST_F(TapeSaving, BlockStartingOnARecordBoundaryNeedsNoAlignment) {
 }
 
 // D = 65533, the longest block a length field can count: 126 aligning bytes,
-// 390 records, and the remaining 15489 singly.
-TEST_F(TapeSaving, LongestBlockTakes390RecordsAndTheRestSingly) {
+// 390 records, and the remaining 15489 after them.
+TEST_F(TapeSaving, LongestBlockTakes390RecordsAndTheRestAfterThem) {
   const Bytes block = Slice(TapBlock(0xFF, PatternBytes(65533, 4)), 2, 65535);
   server.Save(65533, block);
   EXPECT_TRUE(server.HostFile("GAME.TAP") == Join({{0xFF, 0xFF}, block}));
