@@ -176,14 +176,20 @@ struct DosDisk::Impl {
     return {kAccessDenied, status->write_error};
   }
 
-  // 0 when the entry is a file that may be written; 5 for directories, other
-  // kinds of entry (links that lead outside among them), read-only files and
-  // an entry that has gone.
-  Refusal WritableFile(const std::string& host_path) {
-    const HostResult<HostStatus> status = host.Status(host_path);
+  // 0 when the entry is a regular file; 5 for directories, other kinds of
+  // entry (links that lead outside among them) and an entry that has gone.
+  static Refusal NotAFile(const HostResult<HostStatus>& status) {
     if (!status.ok()) return {kAccessDenied, status.error()};
     if (status->kind == HostKind::Directory) return {kAccessDenied, EISDIR};
     if (status->kind != HostKind::File) return {kAccessDenied, 0};
+    return {};
+  }
+
+  // 0 when the entry is a file that may be written; 5 as NotAFile, and for
+  // read-only files.
+  Refusal WritableFile(const std::string& host_path) {
+    const HostResult<HostStatus> status = host.Status(host_path);
+    if (const Refusal refused = NotAFile(status); refused.code != 0) return refused;
     if (status->read_only) return {kAccessDenied, status->write_error};
     return {};
   }
@@ -227,8 +233,9 @@ struct DosDisk::Impl {
     if (!target.ok()) return DosResult<DosFile>::Failure(target.error(), target.host_error());
     if (!target->host_name) return DosResult<DosFile>::Failure(kFileNotFound);
     if (write_protected) {
-      const HostResult<HostStatus> status = host.Status(target->HostPath());
-      if (!status.ok() || status->kind != HostKind::File) return DosResult<DosFile>::Failure(kAccessDenied);
+      if (const Refusal refused = NotAFile(host.Status(target->HostPath())); refused.code != 0) {
+        return DosResult<DosFile>::Failure(refused.code, refused.host_error);
+      }
       return OpenHostFile(target->HostPath(), HostOpen::ReadOnly, record_size);
     }
     if (const Refusal refused = WritableFile(target->HostPath()); refused.code != 0) {

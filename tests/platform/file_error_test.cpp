@@ -103,6 +103,13 @@ TEST(FormatFileErrorReason, NamesTheHostReasonBesideTheDosMeaning) {
          disk.Open("GAMES.TAP", RecordSize::Byte);
        },
        "nibblewire: cannot open GAMES.TAP in the served folder: is a directory (DOS 5, access denied)\n"},
+      {"a directory where a file is wanted, on a write-protected disk",
+       [](MemoryFileSystem& memory, DosDisk& disk) {
+         memory.AddDirectory("GAMES.TAP");
+         disk.WriteProtect();
+         disk.Open("GAMES.TAP", RecordSize::Byte);
+       },
+       "nibblewire: cannot open GAMES.TAP in the served folder: is a directory (DOS 5, access denied)\n"},
       {"a name that is taken",
        [](MemoryFileSystem& memory, DosDisk& disk) {
          memory.AddFile("GAMES");
