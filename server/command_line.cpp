@@ -33,6 +33,9 @@ constexpr OptionRule kOptions[] = {
      [](CommandLine& line, const char*) { line.action = CommandLineAction::Check; }},
     {"system-root", "DIR", Programs::PrinterOnly, "with --check: read /sys, /proc, /dev, /etc below DIR; open nothing",
      [](CommandLine& line, const char* value) { line.system_root = value; }},
+    {"loopback", nullptr, Programs::PrinterOnly,
+     "with --check: test the five lines each way through a loopback plug on the port",
+     [](CommandLine& line, const char*) { line.loopback = true; }},
     {"verbose", nullptr, Programs::Both, "write one line per request on standard error",
      [](CommandLine& line, const char*) { line.verbose = true; }},
     {"help", nullptr, Programs::Both, "show this text and end",
@@ -115,6 +118,10 @@ CommandLine ParseCommandLine(ServerProgram program, int argc, char** argv) {
   if (program == ServerProgram::Virtual && positional == 0) return UsageError("the cable file is missing");
   if (!line.system_root.empty() && line.action != CommandLineAction::Check) {
     return UsageError("--system-root goes with --check");
+  }
+  if (line.loopback && line.action != CommandLineAction::Check) return UsageError("--loopback goes with --check");
+  if (line.loopback && !line.system_root.empty()) {
+    return UsageError("--loopback tests the real port, --system-root opens nothing: not both");
   }
   return line;
 }

@@ -24,6 +24,7 @@ struct CommandLine {
   std::filesystem::path root;           // --root: empty means the current directory
   std::filesystem::path scratch;        // --scratch: the scratch tape's directory; empty for the default
   std::filesystem::path system_root;    // --system-root: where --check reads /sys, /proc, /dev, /etc
+  bool loopback = false;                // --loopback: --check also tests the lines through a loopback plug
   bool verbose = false;                 // --verbose: one line per request on standard error
   std::string error;                    // UsageError: what was wrong ("unknown option --rot")
   std::vector<std::string> ignored;     // positional words past those the program reads

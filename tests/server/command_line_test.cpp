@@ -47,6 +47,7 @@ TEST(CommandLine, ReadsThePortChoiceTheRootAndTheAction) {
       {P, {"2", "--help"}, CommandLineAction::Help, "2", "", ""},
       {P, {"--version"}, CommandLineAction::Version, nullptr, "", ""},
       {P, {"3", "--check"}, CommandLineAction::Check, "3", "", ""},
+      {P, {"--loopback", "--check", "2"}, CommandLineAction::Check, "2", "", ""},
       {V, {"cable", "2"}, Serve, "2", "", "cable"},
       {V, {"--root", "d", "cable"}, Serve, nullptr, "d", "cable"},
       {V, {"--help"}, CommandLineAction::Help, nullptr, "", ""},  // no cable needed
@@ -100,6 +101,10 @@ TEST(CommandLine, NamesWhatIsWrongWithAMalformedLine) {
       {ServerProgram::Printer, {"--version=2"}, "--version takes no value"},
       {ServerProgram::Printer, {"--bogus", "--help"}, "unknown option --bogus"},
       {ServerProgram::Printer, {"--system-root", "/"}, "--system-root goes with --check"},
+      {ServerProgram::Printer, {"--loopback"}, "--loopback goes with --check"},
+      {ServerProgram::Printer, {"--check", "--loopback", "--system-root", "/"},
+       "--loopback tests the real port, --system-root opens nothing: not both"},
+      {ServerProgram::Virtual, {"c", "--loopback"}, "unknown option --loopback"},
       {ServerProgram::Virtual, {"c", "--check"}, "unknown option --check"},  // the virtual cable has no port to check
       {ServerProgram::Virtual, {}, "the cable file is missing"},
       {ServerProgram::Virtual, {"--root", "d"}, "the cable file is missing"},
