@@ -1,6 +1,7 @@
-# make test   installs what is missing, builds, and runs every test; then the
-#             whole suite again under AddressSanitizer and UBSan, and each fuzz
-#             target for FUZZ_SMOKE_SECONDS on its seed corpus
+# make test   installs what is missing, builds, and runs every test; then each
+#             fuzz target for FUZZ_SMOKE_SECONDS on its seed corpus, and the
+#             suite again under AddressSanitizer and UBSan (the Sinclair ROM's
+#             sessions left to the plain run)
 # make demo   installs what is missing, builds, and runs a whole session on a virtual cable
 # make bench  the benchmarks (ratios measured side by side)
 # make fuzz   each fuzz target for FUZZ_SECONDS seconds
@@ -35,11 +36,13 @@ test: build
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory test-asan
 
-# The whole suite once more, every program built with the sanitizers.
+# The whole suite once more, every program built with the sanitizers. The
+# emulated 48K's sessions on the Sinclair ROM are left to the plain run: the
+# same code of ours runs under OpenSE here, and they are the longest tests.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DNIBBLEWIRE_WERROR=$(WERROR) -DNIBBLEWIRE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --exclude-regex Sinclair
 
 # libFuzzer needs clang (16, Debian's, with its runtime); the targets and the
 # library they test carry the sanitizers.
