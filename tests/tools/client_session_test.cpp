@@ -105,6 +105,9 @@ class ClientSession : public ::testing::Test {
     server_ = std::make_unique<ServerProcess>(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{Cable().string()},
                                               root.path());
     ASSERT_TRUE(AwaitFile(Cable())) << "the server made no cable";
+    // The cable is made a moment before the server claims it: a server
+    // stopped in between would look to a client like no server at all.
+    ASSERT_TRUE(AwaitServerClaim()) << "the server did not claim its cable";
   }
   std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
   std::string Host(const std::string& relative) const { return (root / relative).string(); }
@@ -112,6 +115,18 @@ class ClientSession : public ::testing::Test {
   ClientRun Client(std::vector<std::string> commands) {
     commands.insert(commands.begin(), {"--cable", Cable().string()});
     return RunClient(root, commands);
+  }
+  // Waits until the server holds its claim on the cable; false when it did
+  // not within 20 seconds.
+  bool AwaitServerClaim() const {
+    const int cable = ::open(Cable().c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = false;
+    for (int i = 0; i < 2000 && !held; ++i) {
+      held = FlockHolder(cable) == server_->pid();
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(cable);
+    return held;
   }
   // Waits until the process holds the cable's Spectrum seat (it has
   // attached); false when it did not within 20 seconds.
