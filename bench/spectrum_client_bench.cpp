@@ -27,12 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "machine/screen_text.h"
+#include "machine/spectrum48.h"
+#include "machine/typist.h"
 #include "tests/support/snapshot_blocks.h"
-#include "tools/spectrum48/screen_text.h"
-#include "tools/spectrum48/scripted_peer.h"
 #include "tools/nibble_symbols.h"
-#include "tools/spectrum48/spectrum48.h"
-#include "tools/spectrum48/typist.h"
+#include "tools/spectrum48/cable_lines.h"
+#include "tools/spectrum48/scripted_peer.h"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "machine/screen_pixels.h"
 #include "tape/tape_loading.h"
 #include "tools/client_error.h"
 #include "tools/screen_picture.h"
@@ -176,8 +177,10 @@ void RunSnapshot(Session& session, const SnapshotOptions& options) {
   session.out << "wrote " << options.output.string() << ": " << delivery.blocks.size() << " blocks, " << tap.size()
               << " bytes\n";
   if (!options.screen.empty()) {
+    using spectrum48::kScreenBytes, spectrum48::kScreenHeight, spectrum48::kScreenWidth;
     const TapBlock& screen = delivery.blocks[3];  // flag, 6912 bytes, checksum
-    const std::vector<std::uint8_t> rgb = ScreenPixels(std::span<const std::uint8_t, kScreenBytes>(&screen[1], kScreenBytes));
+    const std::vector<std::uint8_t> rgb =
+        spectrum48::ScreenPixels(std::span<const std::uint8_t, kScreenBytes>(&screen[1], kScreenBytes));
     WritePng(options.screen, rgb, kScreenWidth, kScreenHeight);
     session.out << "wrote " << options.screen.string() << ": the screen, " << kScreenWidth << "x" << kScreenHeight
                 << "\n";

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "machine/interface_lines.h"
+#include "machine/screen_text.h"
+#include "machine/spectrum48.h"
 #include "platform/port.h"
 #include "tools/client_error.h"
-#include "tools/spectrum48/interface_lines.h"
-#include "tools/spectrum48/screen_text.h"
+#include "tools/spectrum48/cable_lines.h"
+#include "tools/spectrum48/loopback_plug.h"
 #include "tools/spectrum48/session_script.h"
-#include "tools/spectrum48/spectrum48.h"
 #include "tools/window/live_window.h"
 
 namespace nibblewire::spectrum48 {

@@ -10,11 +10,12 @@
 #include <future>
 #include <thread>
 
+#include "machine/interface_lines.h"
 #include "platform/port.h"
 #include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
-#include "tools/spectrum48/interface_lines.h"
+#include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/scripted_peer.h"
 
 namespace nibblewire::testing {

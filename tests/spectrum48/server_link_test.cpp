@@ -10,10 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "machine/interface_lines.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
-#include "tests/spectrum48/emulated_spectrum.h"
-#include "tools/spectrum48/interface_lines.h"
+#include "tests/machine/booted_spectrum.h"
+#include "tools/spectrum48/cable_lines.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -13,14 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "machine/screen_text.h"
+#include "machine/spectrum48.h"
+#include "machine/typist.h"
 #include "support/server_process.h"
 #include "support/spectrum_roms.h"
 #include "support/temp_root.h"
-#include "tools/spectrum48/screen_text.h"
-#include "tools/spectrum48/scripted_peer.h"
 #include "tools/nibble_symbols.h"
-#include "tools/spectrum48/spectrum48.h"
-#include "tools/spectrum48/typist.h"
+#include "tools/spectrum48/cable_lines.h"
+#include "tools/spectrum48/loopback_plug.h"
+#include "tools/spectrum48/scripted_peer.h"
 
 namespace nibblewire::testing {
 

@@ -10,11 +10,15 @@
 #include <array>
 #include <vector>
 
+#include "machine/screen_pixels.h"
 #include "support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
 namespace nibblewire::client {
 namespace {
+
+using spectrum48::FlashPhase, spectrum48::FlashPhaseOfFrame, spectrum48::kScreenBytes, spectrum48::kScreenHeight,
+    spectrum48::kScreenWidth, spectrum48::ScreenPixels;
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/spectrum48/interface_lines.h"
+#include "machine/interface_lines.h"
 
 namespace nibblewire::spectrum48 {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "machine/screen_text.h"
 #include "tools/screen_picture.h"
-#include "tools/spectrum48/screen_text.h"
 
 namespace nibblewire::spectrum48 {
 namespace {

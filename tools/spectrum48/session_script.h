@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/spectrum48/frame_picture.h"
-#include "tools/spectrum48/spectrum48.h"
-#include "tools/spectrum48/typist.h"
+#include "machine/frame_picture.h"
+#include "machine/spectrum48.h"
+#include "machine/typist.h"
 
 namespace nibblewire::spectrum48 {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <thread>
 
-#include "tools/screen_picture.h"
-#include "tools/spectrum48/frame_picture.h"
+#include "machine/frame_picture.h"
+#include "machine/screen_pixels.h"
 
 namespace nibblewire::spectrum48 {
 namespace {
@@ -18,8 +18,8 @@ constexpr auto kFrameTime = std::chrono::microseconds(20000);
 // A PC that fell this far behind (a busy machine, a stopped process) starts
 // the clock afresh rather than run the frames it missed in a burst.
 constexpr auto kLongestLag = std::chrono::milliseconds(200);
-constexpr int kFrameWidth = client::kScreenWidth + 2 * kBorderPixels;
-constexpr int kFrameHeight = client::kScreenHeight + 2 * kBorderPixels;
+constexpr int kFrameWidth = kScreenWidth + 2 * kBorderPixels;
+constexpr int kFrameHeight = kScreenHeight + 2 * kBorderPixels;
 
 Key KeyCalled(const char* name) { return *KeyNamed(name); }
 
@@ -116,7 +116,7 @@ LiveWindow::~LiveWindow() {
 
 void LiveWindow::Show(const Spectrum48& spectrum) {
   const FramePicture frame =
-      FramePixels(spectrum, Border::Drawn, client::FlashPhaseOfFrame(spectrum.counters().frames));
+      FramePixels(spectrum, Border::Drawn, FlashPhaseOfFrame(spectrum.counters().frames));
   SDL_UpdateTexture(texture_, nullptr, frame.rgb.data(), frame.width * 3);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);

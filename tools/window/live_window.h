@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tools/spectrum48/keyboard.h"
-#include "tools/spectrum48/spectrum48.h"
+#include "machine/keyboard.h"
+#include "machine/spectrum48.h"
 #include "tools/window/pc_keyboard.h"
 
 struct SDL_Window;

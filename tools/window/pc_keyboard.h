@@ -24,7 +24,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/spectrum48/keyboard.h"
+#include "machine/keyboard.h"
 
 namespace nibblewire::spectrum48 {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "machine/spectrum48.h"
 #include "support/spectrum_roms.h"
-#include "tools/spectrum48/spectrum48.h"
 
 namespace nibblewire::testing {
 

@@ -1,6 +1,6 @@
-#include "tools/spectrum48/spectrum48.h"
+#include "machine/spectrum48.h"
 
-#include "tools/spectrum48/internal_cycles.h"
+#include "machine/internal_cycles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -292,6 +292,20 @@ bool Spectrum48::RunUntilWaitingForKey(std::uint64_t max_frames) {
   return false;
 }
 
+CpuRegisters Spectrum48::Registers() const {
+  const auto reg = [this](Z80_REG_T r) { return static_cast<std::uint16_t>(z80ex_get_reg(cpu_, r)); };
+  CpuRegisters cpu;
+  cpu.af = reg(regAF), cpu.bc = reg(regBC), cpu.de = reg(regDE), cpu.hl = reg(regHL);
+  cpu.af_ = reg(regAF_), cpu.bc_ = reg(regBC_), cpu.de_ = reg(regDE_), cpu.hl_ = reg(regHL_);
+  cpu.ix = reg(regIX), cpu.iy = reg(regIY), cpu.sp = reg(regSP), cpu.pc = reg(regPC);
+  cpu.i = static_cast<std::uint8_t>(reg(regI));
+  cpu.r = static_cast<std::uint8_t>((reg(regR) & 0x7F) | (reg(regR7) & 0x80));
+  cpu.im = static_cast<std::uint8_t>(reg(regIM));
+  cpu.iff1 = reg(regIFF1) != 0;
+  cpu.iff2 = reg(regIFF2) != 0;
+  return cpu;
+}
+
 std::uint32_t Spectrum48::FramesVariable() const {
   return static_cast<std::uint32_t>(Peek(kFramesVariable) | Peek(kFramesVariable + 1) << 8 |
                                     Peek(kFramesVariable + 2) << 16);
@@ -308,6 +322,7 @@ void Spectrum48::LoadFromTape() {
   const TapeBlock& block = tape_.Play();
   const LoadResult result = LoadBlock(block, request, memory_);
   ++counters_.blocks_loaded;
+  if (result.outcome != LoadOutcome::Loaded) ++counters_.failed_loads;
   std::uint8_t a = 0;
   std::uint8_t f = 0;
   switch (result.outcome) {

@@ -1,4 +1,4 @@
-#include "tools/spectrum48/typist.h"
+#include "machine/typist.h"
 
 #include <algorithm>
 #include <array>

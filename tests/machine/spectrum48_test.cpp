@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/spectrum48/emulated_spectrum.h"
-#include "tools/spectrum48/screen_text.h"
-#include "tools/spectrum48/typist.h"
+#include "machine/screen_text.h"
+#include "machine/typist.h"
+#include "tests/machine/booted_spectrum.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/spectrum48/spectrum48.h"
+#include "machine/spectrum48.h"
 
 namespace nibblewire::spectrum48 {
 

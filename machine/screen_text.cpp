@@ -1,8 +1,8 @@
-#include "tools/spectrum48/screen_text.h"
+#include "machine/screen_text.h"
 
 #include <array>
 
-#include "tools/screen_picture.h"
+#include "machine/screen_pixels.h"
 
 namespace nibblewire::spectrum48 {
 namespace {
@@ -20,7 +20,7 @@ std::vector<std::string> ScreenLines(const Spectrum48& spectrum) {
       std::array<std::uint8_t, 8> cell{};
       for (int y = 0; y < 8; ++y) {
         cell[static_cast<std::size_t>(y)] =
-            memory[kScreenAddress + client::BitmapOffset(row * 8 + y, column)];
+            memory[kScreenAddress + BitmapOffset(row * 8 + y, column)];
       }
       char found = '?';
       for (int code = 32; code < 128 && found == '?'; ++code) {

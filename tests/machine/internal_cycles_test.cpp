@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "tools/spectrum48/internal_cycles.h"
+#include "machine/internal_cycles.h"
 
 namespace nibblewire::testing {
 namespace {

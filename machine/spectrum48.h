@@ -4,14 +4,14 @@
 //
 // Use:
 //   Spectrum48 spectrum(ReadRom(path));          // 16,384 bytes, else it throws
-//   CableLines cable("cable");                    // or a ScriptedPeer
-//   spectrum.JoinInterface(&cable);               // the port answers once joined
+//   spectrum.JoinInterface(&lines);               // InterfaceLines: the port answers once joined
 //   spectrum.InsertTape(ReadTapFile("x.tap"));    // LD-BYTES then loads from it
 //   spectrum.RunFrames(100);                      // whole frames of 69,888 T
 //   spectrum.RunUntilWaitingForKey(500);          // until the ROM's editor waits
 //   spectrum.RunToAddress(0x8000, 70000);         // or until an address is next
 //   Typist typist(spectrum);                      // keystrokes (typist.h)
 //   spectrum.Peek(23672); spectrum.Screen();      // FRAMES, the 6912 screen bytes
+//   spectrum.Registers();                         // the CPU, as a snapshot holds it
 //
 // Machine:
 //   memory   0x0000-0x3FFF ROM (writes ignored), 0x4000-0xFFFF RAM
@@ -59,9 +59,9 @@
 #include <span>
 #include <vector>
 
-#include "tools/spectrum48/interface_lines.h"
-#include "tools/spectrum48/keyboard.h"
-#include "tools/spectrum48/tape_deck.h"
+#include "machine/interface_lines.h"
+#include "machine/keyboard.h"
+#include "machine/tape_deck.h"
 
 namespace nibblewire::spectrum48 {
 
@@ -102,6 +102,17 @@ struct Counters {
   std::uint64_t contended_accesses = 0;       // memory or I/O accesses that the ULA would delay
   std::uint64_t contention_tstates = 0;       // the delay those accesses would add
   std::uint64_t blocks_loaded = 0;            // LD-BYTES calls answered from the tape
+  std::uint64_t failed_loads = 0;             // of those, the ones that returned with carry clear
+};
+
+// Every register of the CPU, as a snapshot file holds them. R is whole: its
+// bit 7 (which only LD R,A sets) with the seven bits the fetches count.
+struct CpuRegisters {
+  std::uint16_t af = 0, bc = 0, de = 0, hl = 0;
+  std::uint16_t af_ = 0, bc_ = 0, de_ = 0, hl_ = 0;  // the alternate set
+  std::uint16_t ix = 0, iy = 0, sp = 0, pc = 0;
+  std::uint8_t i = 0, r = 0, im = 0;
+  bool iff1 = false, iff2 = false;
 };
 
 enum class Contention { Counted, Applied };
@@ -156,6 +167,7 @@ class Spectrum48 {
   std::uint32_t FramesVariable() const;
 
   std::uint16_t Register(Z80_REG_T reg) const { return z80ex_get_reg(cpu_, reg); }
+  CpuRegisters Registers() const;
   void SetRegister(Z80_REG_T reg, std::uint16_t value) { z80ex_set_reg(cpu_, reg, value); }
   // The T-state within the current frame.
   int FrameTState() const { return frame_tstate_; }

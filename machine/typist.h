@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/spectrum48/keyboard.h"
-#include "tools/spectrum48/spectrum48.h"
+#include "machine/keyboard.h"
+#include "machine/spectrum48.h"
 
 namespace nibblewire::spectrum48 {
 

@@ -1,4 +1,4 @@
-#include "tools/spectrum48/internal_cycles.h"
+#include "machine/internal_cycles.h"
 
 namespace nibblewire::spectrum48 {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/screen_picture.h"
-#include "tools/spectrum48/spectrum48.h"
+#include "machine/screen_pixels.h"
+#include "machine/spectrum48.h"
 
 namespace nibblewire::spectrum48 {
 
@@ -22,6 +22,6 @@ struct FramePicture {
 };
 
 FramePicture FramePixels(const Spectrum48& spectrum, Border border,
-                         client::FlashPhase flash = client::FlashPhase::InkAsInk);
+                         FlashPhase flash = FlashPhase::InkAsInk);
 
 }  // namespace nibblewire::spectrum48

@@ -1,4 +1,4 @@
-#include "tools/spectrum48/keyboard.h"
+#include "machine/keyboard.h"
 
 namespace nibblewire::spectrum48 {
 namespace {

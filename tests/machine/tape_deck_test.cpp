@@ -10,12 +10,11 @@
 
 #include <array>
 
+#include "machine/screen_text.h"
+#include "machine/tape_deck.h"
+#include "machine/typist.h"
 #include "support/tap_builder.h"
-#include "tests/spectrum48/emulated_spectrum.h"
-#include "tools/spectrum48/screen_text.h"
-#include "tools/spectrum48/session_script.h"
-#include "tools/spectrum48/tape_deck.h"
-#include "tools/spectrum48/typist.h"
+#include "tests/machine/booted_spectrum.h"
 
 namespace nibblewire::testing {
 namespace {

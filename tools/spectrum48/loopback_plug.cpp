@@ -1,19 +1,8 @@
-#include "tools/spectrum48/interface_lines.h"
+#include "tools/spectrum48/loopback_plug.h"
 
 #include <utility>
 
 namespace nibblewire::spectrum48 {
-
-CableLines::CableLines(const std::filesystem::path& cable) : cable_(cable, CableFile::Missing::Fail) {
-  cable_.AttachSpectrum();
-}
-
-void CableLines::Write(std::uint8_t latched) {
-  const std::uint8_t status = StatusFor(latched);
-  if (cable_.Load(kCableStatusByte) == status) return;
-  cable_.Store(kCableStatusByte, status);
-  cable_.WakeSleepingServer();
-}
 
 LoopbackPlug::LoopbackPlug() {
   for (int bit = 0; bit < static_cast<int>(joints_.size()); ++bit) joints_[bit] = {bit, false};

@@ -3,17 +3,14 @@
 // REM, an answer to INPUT), characters on SYMBOL SHIFT and E mode, quotes and
 // REM typed as they stand; every keyword typed on the Sinclair ROM is its
 // token; the same line typed on each ROM, the keyword entry found out, stores
-// the same program; and a typed line refused by each ROM is reported.
+// the same program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "machine/screen_text.h"
+#include "machine/typist.h"
 #include "support/tap_builder.h"
-#include "tests/spectrum48/emulated_spectrum.h"
-#include "tools/spectrum48/screen_text.h"
-#include "tools/spectrum48/session_script.h"
-#include "tools/spectrum48/typist.h"
+#include "tests/machine/booted_spectrum.h"
 
 namespace nibblewire::testing {
 namespace {
@@ -26,7 +23,13 @@ using spectrum48::PlanKeystrokes;
 // Chords written as "J", "SYMBOL+P", "CAPS+SYMBOL".
 std::vector<Chord> Chords(const std::vector<std::string>& names) {
   std::vector<Chord> chords;
-  for (const std::string& name : names) chords.push_back(spectrum48::ParseChord(name));
+  for (const std::string& name : names) {
+    Chord& chord = chords.emplace_back();
+    for (std::size_t start = 0, plus = 0; plus != std::string::npos; start = plus + 1) {
+      plus = name.find('+', start);
+      chord.push_back(spectrum48::KeyNamed(name.substr(start, plus - start)).value());
+    }
+  }
   return chords;
 }
 
@@ -160,26 +163,6 @@ TEST_P(TypistOnEachRom, FindsTheKeywordEntryAndStoresTheSameLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, TypistOnEachRom, kEachRom, RomTestName);
-
-// Each ROM refuses a line its own way (the 48K keeps it with a flashing ?).
-class ScriptSession : public OnEachRom {};
-
-TEST_P(ScriptSession, ALineTheRomRefusesIsReported) {
-  const auto spectrum = BootedSpectrum(rom_path());
-  std::ostringstream out;
-  spectrum48::Session session(*spectrum, std::chrono::seconds(10), spectrum48::Border::Left, out);
-  EXPECT_NO_THROW(session.Run("line 10 PRINT \"ok\""));
-  try {
-    session.Run("line PRINT \"unclosed");
-    FAIL() << "the refused line passed";
-  } catch (const spectrum48::SessionError& error) {
-    EXPECT_THAT(error.what(), ::testing::HasSubstr("did not take the line"));
-  }
-  EXPECT_THROW(session.Run("wiggle"), spectrum48::SessionError);
-  EXPECT_THROW(session.Run("key CAPS+NOSUCH"), spectrum48::SessionError);
-}
-
-INSTANTIATE_TEST_SUITE_P(Roms, ScriptSession, kEachRom, RomTestName);
 
 }  // namespace
 }  // namespace nibblewire::testing

@@ -1,4 +1,4 @@
-#include "tools/spectrum48/tape_deck.h"
+#include "machine/tape_deck.h"
 
 #include <fstream>
 #include <iterator>
