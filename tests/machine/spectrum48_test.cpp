@@ -3,7 +3,8 @@
 // for a key at its scroll prompt and stops a program at BREAK; the interrupt
 // comes once a frame (IM 1 and IM 2), port 0x7F reaches the interface lines
 // exactly as decoded and no other port answers, and the ULA's contention is
-// counted, and applied when asked, in screen memory only.
+// counted, and applied when asked, in screen memory only; every register of
+// the CPU can be read at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,41 @@ TEST(Spectrum48, WithNothingJoinedThePortReadsFF) {
   const auto spectrum = BootedSpectrum();
   RunCode(*spectrum, 0x8000, InCode({0x007F}));
   EXPECT_EQ(spectrum->Peek(0xA000), 0xFF);
+}
+
+// Registers() is what a snapshot of the machine is taken from: each register
+// from its own place, R with the bit 7 that LD R,A set.
+TEST(Spectrum48, RegistersReadsEveryRegisterOfTheCpu) {
+  const auto spectrum = BootedSpectrum();
+  RunCode(*spectrum, 0x8000,
+          {0xF3,                    // DI
+           0x01, 0x22, 0x11,        // LD BC,0x1122
+           0x11, 0x44, 0x33,        // LD DE,0x3344
+           0x21, 0x66, 0x55,        // LD HL,0x5566
+           0xD9,                    // EXX
+           0x01, 0x88, 0x77,        // LD BC,0x7788
+           0xDD, 0x21, 0xAA, 0x99,  // LD IX,0x99AA
+           0xFD, 0x21, 0xCC, 0xBB,  // LD IY,0xBBCC
+           0x31, 0x00, 0xC0,        // LD SP,0xC000
+           0xED, 0x5E,              // IM 2
+           0x3E, 0x3F, 0xED, 0x47,  // LD A,0x3F; LD I,A
+           0x3E, 0x85, 0xED, 0x4F,  // LD A,0x85; LD R,A
+           0x76});                  // HALT, at 0x8023
+  const spectrum48::CpuRegisters cpu = spectrum->Registers();
+  EXPECT_EQ(cpu.bc, 0x7788);
+  EXPECT_EQ(cpu.bc_, 0x1122);
+  EXPECT_EQ(cpu.de_, 0x3344);
+  EXPECT_EQ(cpu.hl_, 0x5566);
+  EXPECT_EQ(cpu.ix, 0x99AA);
+  EXPECT_EQ(cpu.iy, 0xBBCC);
+  EXPECT_EQ(cpu.sp, 0xC000);
+  EXPECT_EQ(cpu.af >> 8, 0x85);
+  EXPECT_EQ(cpu.i, 0x3F);
+  EXPECT_EQ(cpu.r, 0x86);  // 0x85, and the HALT's fetch
+  EXPECT_EQ(cpu.im, 2);
+  EXPECT_FALSE(cpu.iff1);
+  EXPECT_FALSE(cpu.iff2);
+  EXPECT_EQ(cpu.pc, 0x8023);
 }
 
 TEST(Spectrum48, TheUlaPortReadsTheKeyboardRowsTheHighByteSelects) {

@@ -125,6 +125,7 @@ TEST_P(RomLoad, CodeLandsAtItsAddressPastAStrayBlock) {
   EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable), 0xFF) << ScreenText(*spectrum);
   EXPECT_EQ(Bytes(spectrum->Memory().begin() + 40000, spectrum->Memory().begin() + 40300), data);
   EXPECT_EQ(spectrum->counters().blocks_loaded, 3u);
+  EXPECT_EQ(spectrum->counters().failed_loads, 1u);  // the stray block's flag is not a header's
 }
 
 TEST_P(RomLoad, ABadChecksumGivesTheTapeLoadingError) {
@@ -134,6 +135,7 @@ TEST_P(RomLoad, ABadChecksumGivesTheTapeLoadingError) {
   LoadFromTape(*spectrum, Join({TapBlock(0x00, CodeHeader(40000, 4)), data_block}), "LOAD \"\" CODE");
   EXPECT_EQ(spectrum->Peek(spectrum48::kErrNrVariable) & 0x7F, 26);  // report R (OpenSE sets bit 7 too)
   EXPECT_THAT(ScreenText(*spectrum), HasSubstr("oading error"));        // "Loading error", "Tape loading error"
+  EXPECT_EQ(spectrum->counters().failed_loads, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomLoad, kEachRom, RomTestName);
