@@ -19,8 +19,8 @@
 
 #include "bench/listing_spectrum.h"
 #include "disk/catalogue.h"
-#include "platform/dos_disk.h"
-#include "platform/port.h"
+#include "dos/dos_disk.h"
+#include "port/port.h"
 #include "spectrum_side/spectrum_handshake.h"
 #include "state/server_state.h"
 

@@ -26,7 +26,7 @@
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 #include "tools/spectrum_client.h"
 #include "tools/tap_file.h"
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 #include "spectrum_side/cable_spectrum.h"
 
 extern char** environ;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_disk.h"
-#include "platform/port.h"
+#include "dos/dos_disk.h"
+#include "port/port.h"
 #include "state/server_state.h"
 
 namespace nibblewire {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "dos/dos_disk.h"
 #include "link/request_framing.h"
-#include "platform/dos_disk.h"
 #include "state/server_state.h"
 
 namespace nibblewire {

@@ -1,7 +1,7 @@
 #include "disk/directory_commands.h"
 
+#include "dos/dos_disk.h"
 #include "link/request_framing.h"
-#include "platform/dos_disk.h"
 #include "state/server_state.h"
 
 namespace nibblewire {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"

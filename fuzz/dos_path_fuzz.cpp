@@ -20,16 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_disk.h"
-#include "platform/dos_match.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/file_error.h"
-#include "platform/memory_file_system.h"
+#include "dos/dos_disk.h"
+#include "dos/dos_match.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path.h"
+#include "dos/file_error.h"
 #include "support/dos_name_checks.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
+#include "tests/support/memory_file_system.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;

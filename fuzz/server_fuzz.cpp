@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_error.h"
 #include "link/request_framing.h"
-#include "platform/file_error.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_input.h"

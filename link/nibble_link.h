@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/port.h"
+#include "port/port.h"
 
 namespace nibblewire {
 

@@ -2,10 +2,10 @@
 
 #include "disk/catalogue.h"
 #include "disk/directory_commands.h"
+#include "host/log_text.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/log_text.h"
-#include "platform/server_claim.h"
+#include "port/server_claim.h"
 #include "server/scratch_place.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/port.h"
+#include "console/console.h"
+#include "port/port.h"
 #include "state/server_state.h"
 
 namespace nibblewire {

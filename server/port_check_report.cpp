@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "link/nibble_link.h"
-#include "platform/port_check.h"
-#include "platform/port_loopback.h"
-#include "platform/printer_port.h"
+#include "port/port_check.h"
+#include "port/port_loopback.h"
+#include "port/printer_port.h"
 
 namespace nibblewire {
 

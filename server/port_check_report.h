@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdio>
 
-#include "platform/port.h"
+#include "port/port.h"
 #include "server/command_line.h"
 
 namespace nibblewire {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/private_directory.h"
+#include "host/private_directory.h"
 
 namespace nibblewire {
 namespace {

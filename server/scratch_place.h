@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dos_disk.h"
+#include "dos/dos_disk.h"
 #include "state/server_state.h"
 
 namespace nibblewire {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/file_error.h"
-#include "platform/printer_port.h"
-#include "platform/process_signals.h"
-#include "platform/server_claim.h"
-#include "platform/virtual_cable.h"
+#include "console/process_signals.h"
+#include "dos/file_error.h"
+#include "port/printer_port.h"
+#include "port/server_claim.h"
+#include "port/virtual_cable.h"
 #include "server/port_check_report.h"
 #include "server/scratch_place.h"
 

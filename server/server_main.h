@@ -6,7 +6,7 @@
 // folder, port or cable that cannot be reached, or a cable or folder that
 // another server holds, with one line naming it and the reason, and 1.
 #pragma once
-#include "platform/process_signals.h"  // kExitInterrupted
+#include "console/process_signals.h"  // kExitInterrupted
 #include "server/command_line.h"
 #include "server/command_loop.h"
 

@@ -6,19 +6,11 @@
 //            file header | screen          | rest of RAM        | unused
 //                        | 0x4000..0x5AFF  | 0x5B00..0xFFFF     |
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <span>
+
+#include "state/transfer_buffer.h"
 
 namespace nibblewire {
-
-// The TransferBuffer: the MemoryImage with room below it for a snapshot's
-// header and above it for the end of a loaded file, and the bulk transfers
-// of tape blocks.
-inline constexpr std::size_t kTransferBufferSize = 50000;
-
-using TransferSpan = std::span<std::uint8_t, kTransferBufferSize>;
-using ConstTransferSpan = std::span<const std::uint8_t, kTransferBufferSize>;
 
 inline constexpr std::int32_t kImageOffset = 16128;  // TransferBuffer index of address 0
 constexpr std::int32_t ImageIndex(std::int32_t address) { return address - kImageOffset; }
@@ -32,11 +24,6 @@ inline constexpr std::int32_t kScreenFirst = kImageFirst;
 inline constexpr std::int32_t kScreenLength = 6912;
 inline constexpr std::int32_t kRestFirst = ImageIndex(0x5B00);
 inline constexpr std::int32_t kRestLength = 42240;
-
-// The 16-bit value at an index, stored low byte first as in snapshot headers.
-inline std::uint16_t BufferWord(ConstTransferSpan buffer, std::size_t index) {
-  return static_cast<std::uint16_t>(buffer[index] | buffer[index + 1] << 8);
-}
 
 static_assert(kImageFirst == 256 && kImageLast == 49407);
 static_assert(kImageLast - kImageFirst + 1 == kImageLength);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/port.h"
+#include "port/port.h"
 #include "snapshot/memory_image.h"
 #include "snapshot/snapshot_refusal.h"
 

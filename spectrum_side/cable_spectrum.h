@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 #include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/port.h"
+#include "port/port.h"
 #include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos_disk.h"
-#include "platform/port.h"
-#include "snapshot/memory_image.h"
+#include "console/console.h"
+#include "dos/dos_disk.h"
+#include "port/port.h"
+#include "state/transfer_buffer.h"
 
 namespace nibblewire {
 
@@ -111,7 +111,7 @@ void MakeScratchTapeCurrent(ServerState& state,
 // One line of the server's own, "nibblewire: " and the text, on standard
 // error or the stream given (the request log), readable on the screen the
 // server blanks. A name from the cable or the disk goes into the text
-// through EscapeForLog (platform/log_text.h).
+// through EscapeForLog (host/log_text.h).
 void WriteServerLine(const ServerState& state, std::string_view text, std::FILE* stream = stderr);
 
 }  // namespace nibblewire

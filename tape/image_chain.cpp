@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/log_text.h"
+#include "host/log_text.h"
 #include "state/server_state.h"
 #include "tape/tzx_format.h"
 

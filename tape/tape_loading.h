@@ -2,7 +2,7 @@
 // goes to the Spectrum as its tape loader takes it (the flag, then as many
 // bytes as it asks for and one more for the checksum), and the head moves to
 // the next block, back to the first after the last, so the tape plays in a
-// loop. Reads the CurrentTape through platform/; talks only through link/.
+// loop. Reads the CurrentTape through dos/; talks only through link/.
 //
 // A .TAP image holds nothing but TapeBlocks, one after another from offset 0:
 //

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_error.h"
+#include "dos/file_lock.h"
+#include "dos/save_cut_back.h"
+#include "host/log_text.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/file_error.h"
-#include "platform/file_lock.h"
-#include "platform/log_text.h"
-#include "platform/save_cut_back.h"
 #include "state/server_state.h"
 #include "tape/image_chain.h"
 #include "tape/tzx_format.h"

@@ -2,7 +2,7 @@
 // flag, the D data bytes and the checksum) appended to the CurrentTape as one
 // TapeBlock, or as a standard-speed block of a .TZX image, or to the
 // ScratchTape when the current name is not a tape image's. Nothing is sent
-// back. Writes through platform/; talks only through link/.
+// back. Writes through dos/; talks only through link/.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -5,9 +5,9 @@
 #include <optional>
 #include <span>
 
+#include "dos/file_error.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/file_error.h"
 #include "state/server_state.h"
 #include "tape/tape_loading.h"
 #include "tape/tzx_format.h"

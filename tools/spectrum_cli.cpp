@@ -11,7 +11,7 @@
 #include "machine/interface_lines.h"
 #include "machine/screen_text.h"
 #include "machine/spectrum48.h"
-#include "platform/port.h"
+#include "port/port.h"
 #include "tools/client_error.h"
 #include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/loopback_plug.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/dos_match.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
+#include "dos/dos_match.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path.h"
 #include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "dos/file_error.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/file_error.h"
 #include "server/command_loop.h"
 #include "support/fuzz_check.h"
 

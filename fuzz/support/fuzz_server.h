@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_disk.h"
-#include "platform/memory_file_system.h"
+#include "dos/dos_disk.h"
 #include "state/server_state.h"
 #include "support/fuzz_spectrum.h"
+#include "tests/support/memory_file_system.h"
 
 namespace nibblewire::fuzz {
 

@@ -1,7 +1,5 @@
 #include "support/fuzz_spectrum.h"
 
-#include <algorithm>
-
 #include "spectrum_side/simulated_spectrum.h"
 
 namespace nibblewire::fuzz {
@@ -9,6 +7,7 @@ namespace nibblewire::fuzz {
 void FuzzSpectrum::NewExchange() {
   pending_.clear();
   received_.clear();
+  high_given_ = -1;
 }
 
 void FuzzSpectrum::Send(std::span<const std::uint8_t> bytes) {
@@ -34,8 +33,8 @@ void FuzzSpectrum::Receive(std::size_t count) {
   }
 }
 
-// Only the link's NibbleChannel path may reach the port: a read here is the
-// server polling the cable outside ReceiveByte and SendByte.
+// Only the nibbles of the link's bytes may reach the Spectrum: a read here
+// is the server polling the cable outside ReceiveByte and SendByte.
 std::uint8_t FuzzSpectrum::ReadStatus() { throw LinkStalled(); }
 
 std::uint8_t FuzzSpectrum::TakeNibble() {
@@ -47,40 +46,18 @@ std::uint8_t FuzzSpectrum::TakeNibble() {
   return nibble;
 }
 
-// Whole bytes come straight from the script while it stands between two
-// bytes; the rest nibble by nibble.
-void FuzzSpectrum::TakeBytes(std::span<std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (pending_.empty() || pending_.front().bytes.empty()) throw LinkStalled();
-    Piece& piece = pending_.front();
-    if (piece.nibbles_sent % 2 != 0) {
-      NibbleChannel::TakeBytes(bytes.first(1));
-      bytes = bytes.subspan(1);
-      continue;
-    }
-    const std::size_t from = piece.nibbles_sent / 2;
-    const std::size_t taken = std::min(piece.bytes.size() - from, bytes.size());
-    std::copy_n(piece.bytes.begin() + static_cast<std::ptrdiff_t>(from), taken, bytes.begin());
-    bytes = bytes.subspan(taken);
-    piece.nibbles_sent += taken * 2;
-    if (piece.nibbles_sent == piece.bytes.size() * 2) pending_.pop_front();
+// The Spectrum takes what its script takes, a byte once both its nibbles
+// came; the server stalls if it gives where the script does not take.
+void FuzzSpectrum::GiveNibble(std::uint8_t nibble) {
+  if (pending_.empty() || !pending_.front().bytes.empty()) throw LinkStalled();
+  if (high_given_ < 0) {
+    high_given_ = nibble;
+    return;
   }
-}
-
-void FuzzSpectrum::GiveByte(std::uint8_t value) { GiveBytes(std::span<const std::uint8_t>(&value, 1)); }
-
-// The Spectrum takes what its script takes from the run, and the server then
-// stalls if the run goes on beyond.
-void FuzzSpectrum::GiveBytes(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (pending_.empty() || !pending_.front().bytes.empty()) throw LinkStalled();
-    Piece& piece = pending_.front();
-    const std::size_t taken = std::min(piece.to_take, bytes.size());
-    received_.insert(received_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
-    bytes = bytes.subspan(taken);
-    piece.to_take -= taken;
-    if (piece.to_take == 0) pending_.pop_front();
-  }
+  received_.push_back(static_cast<std::uint8_t>(high_given_ << 4 | nibble));
+  high_given_ = -1;
+  Piece& piece = pending_.front();
+  if (--piece.to_take == 0) pending_.pop_front();
 }
 
 }  // namespace nibblewire::fuzz

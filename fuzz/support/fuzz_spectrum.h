@@ -1,6 +1,6 @@
 // The Spectrum side of a fuzz run at the level of whole bytes: plays a script
-// of bytes to send and counts to take through the port's NibbleChannel, so
-// that the link runs no handshake, and throws LinkStalled where the cable
+// of bytes to send and counts to take nibble by nibble, overriding the
+// port's handshake so that the link polls no status register, and throws LinkStalled where the cable
 // would stall: at the script's end, when the server takes while the script
 // takes, and when it sends while the script sends. The handshake itself is
 // under fuzz in receive_text_fuzz, with the HandshakeSpectrum.
@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "platform/port.h"
+#include "port/port.h"
 
 namespace nibblewire::fuzz {
 
-class FuzzSpectrum final : public Port, public NibbleChannel {
+class FuzzSpectrum final : public Port {
  public:
   // A Spectrum idle again with an empty script, for the next request.
   void NewExchange();
@@ -29,12 +29,8 @@ class FuzzSpectrum final : public Port, public NibbleChannel {
 
   void WriteData(std::uint8_t /*value*/) override {}
   std::uint8_t ReadStatus() override;
-  NibbleChannel* Channel() override { return this; }
-
   std::uint8_t TakeNibble() override;
-  void TakeBytes(std::span<std::uint8_t> bytes) override;
-  void GiveByte(std::uint8_t value) override;
-  void GiveBytes(std::span<const std::uint8_t> bytes) override;
+  void GiveNibble(std::uint8_t nibble) override;
 
  private:
   struct Piece {
@@ -44,6 +40,7 @@ class FuzzSpectrum final : public Port, public NibbleChannel {
   };
   std::deque<Piece> pending_;
   std::vector<std::uint8_t> received_;
+  int high_given_ = -1;  // the high nibble of a byte being given, until its low one
 };
 
 }  // namespace nibblewire::fuzz

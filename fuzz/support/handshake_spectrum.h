@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/port.h"
+#include "port/port.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "spectrum_side/spectrum_handshake.h"
 

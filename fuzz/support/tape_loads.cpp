@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 

@@ -15,7 +15,7 @@
 
 #include "disk/catalogue.h"
 #include "disk/disk_requests.h"
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "support/tape_server.h"
 
 namespace nibblewire {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/direct_io_port.h"
-#include "platform/printer_port.h"
+#include "port/direct_io_port.h"
+#include "port/printer_port.h"
 #include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 #include "spectrum_side/cable_spectrum.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "server/command_loop.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_error.h"
-#include "platform/memory_file_system.h"
+#include "dos/file_error.h"
 #include "server/command_loop.h"
 #include "snapshot/snapshot_file.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
+#include "tests/support/memory_file_system.h"
 
 namespace nibblewire::testing {
 namespace {

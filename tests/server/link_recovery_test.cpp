@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "dos/file_error.h"
 #include "link/nibble_link.h"
-#include "platform/file_error.h"
 #include "server/command_loop.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "spectrum_side/spectrum_handshake.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "support/temp_root.h"
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_disk.h"
-#include "spectrum_side/simulated_spectrum.h"
-#include "platform/console.h"
+#include "console/console.h"
+#include "dos/dos_disk.h"
 #include "server/command_loop.h"
-#include "state/server_state.h"
 #include "snapshot/restart_stub.h"
 #include "snapshot/snapshot_refusal.h"
+#include "spectrum_side/simulated_spectrum.h"
+#include "state/server_state.h"
 #include "support/temp_root.h"
 
 namespace nibblewire {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "machine/interface_lines.h"
-#include "platform/port.h"
+#include "port/port.h"
 #include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"

@@ -10,9 +10,9 @@
 
 #include <functional>
 
-#include "platform/virtual_cable.h"
-#include "spectrum_side/spectrum_handshake.h"
+#include "port/virtual_cable.h"
 #include "spectrum_client/client_session.h"
+#include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
 
 namespace nibblewire::testing {

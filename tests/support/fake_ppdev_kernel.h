@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ppdev_port.h"
+#include "port/ppdev_port.h"
 
 namespace nibblewire::testing {
 

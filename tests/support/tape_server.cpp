@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "server/command_loop.h"
 #include "support/tap_builder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_disk.h"
+#include "dos/dos_disk.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "state/server_state.h"
 #include "support/tap_builder.h"

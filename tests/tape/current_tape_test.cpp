@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_disk.h"
+#include "dos/dos_disk.h"
 #include "state/server_state.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "server/command_loop.h"
 #include "support/tape_server.h"
 

@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <functional>
 
-#include "platform/memory_file_system.h"
 #include "server/command_loop.h"
 #include "state/server_state.h"
 #include "support/tap_builder.h"
 #include "support/tape_server.h"
+#include "tests/support/memory_file_system.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/file_error.h"
+#include "dos/file_error.h"
 #include "server/command_loop.h"
 #include "support/libspectrum_tzx.h"
 #include "support/tap_builder.h"

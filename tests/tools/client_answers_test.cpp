@@ -15,7 +15,7 @@
 
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 #include "support/temp_root.h"
 #include "tools/client_error.h"
 

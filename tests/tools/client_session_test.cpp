@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/server_claim.h"
-#include "platform/virtual_cable.h"
+#include "port/server_claim.h"
+#include "port/virtual_cable.h"
 #include "support/libspectrum_tzx.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "machine/interface_lines.h"
-#include "platform/virtual_cable.h"
+#include "port/virtual_cable.h"
 
 namespace nibblewire::spectrum48 {
 

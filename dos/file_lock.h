@@ -1,0 +1,39 @@
+// An image held against other processes while a save appends to it: one
+// server's S holds the exclusive lock on the image file from before it
+// finds the image's end until its block is whole, and a second server's S,
+// or its E, waits for it. Open-file locks: they belong to the open file, so
+// the lock stays held while the save's bulk run closes the image's own
+// handle and opens it again, and the kernel drops it when the process ends,
+// however it ends.
+#pragma once
+#include <functional>
+#include <source_location>
+
+#include "dos/dos_disk.h"
+
+namespace nibblewire {
+
+// Called once before a wait for a lock that another process holds, so that
+// the server can say why it waits.
+using LockWaitNotice = std::function<void()>;
+
+// Waits until handle's open file holds the exclusive lock on its file.
+// Gives the host's error, 0 once the lock is held.
+HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitNotice& notice = {});
+
+class ExclusiveFileLock {
+ public:
+  // Takes the lock through a second handle on the image's open file, which
+  // it keeps until it is destroyed; none on a write-protected image.
+  explicit ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice = {},
+                             std::source_location where = std::source_location::current());
+  ~ExclusiveFileLock();  // lets the lock go
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+ private:
+  HostFileSystem* host_ = nullptr;
+  int handle_ = -1;
+};
+
+}  // namespace nibblewire

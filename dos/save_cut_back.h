@@ -1,0 +1,44 @@
+// A save stored whole or not at all: while a block is being appended to an
+// image, the length the image had before it is kept aside, and the image is
+// cut back to it when the save does not finish, whether a failed operation
+// ends it (a full disk, a file that cannot be opened again, a link that
+// stops) or SIGINT, SIGTERM or SIGHUP ends the process in the middle of it.
+// A save that SIGKILL or a power cut ends leaves a tail that no handler
+// can undo; the next save into the image cuts it back.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <source_location>
+
+#include "dos/dos_disk.h"
+
+namespace nibblewire {
+
+class SaveCutBack {
+ public:
+  // Holds the image's host file apart from its DosFile, which a bulk run
+  // closes and opens again, and notes its length now.
+  explicit SaveCutBack(const DosFile& image, std::source_location where = std::source_location::current());
+  // Cuts the image back unless Keep() came first.
+  ~SaveCutBack();
+  SaveCutBack(const SaveCutBack&) = delete;
+  SaveCutBack& operator=(const SaveCutBack&) = delete;
+
+  // The save is whole: the image keeps what it has now.
+  void Keep();
+  // The save is refused: the image is cut back now, and a failure to cut
+  // it is reported as any failed file operation is.
+  void CutBack(std::source_location where = std::source_location::current());
+
+ private:
+  HostFileSystem* host_ = nullptr;
+  int handle_ = -1;  // a second handle on the image
+  std::int64_t length_ = 0;
+};
+
+// Cuts back the image of the save in progress, if one is. Async-signal-safe:
+// the handlers of the signals that end the server call it first.
+void CutBackInterruptedSave();
+
+}  // namespace nibblewire

@@ -1,0 +1,385 @@
+#include "host/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "host/path_walk.h"
+
+namespace nibblewire {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;       // less the umask
+constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
+// Walks of one open or status tried again when a link was swapped in under them.
+constexpr int kWalkAttempts = 3;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// A directory descriptor of the walk: owned, or the root's, which is not.
+class Descriptor {
+ public:
+  Descriptor(int descriptor, bool owned) : descriptor_(descriptor), owned_(owned) {}
+  Descriptor(Descriptor&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)), owned_(std::exchange(other.owned_, false)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Release();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+      owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Release(); }
+  int get() const { return descriptor_; }
+
+ private:
+  void Release() {
+    if (owned_ && descriptor_ >= 0) ::close(descriptor_);
+  }
+  int descriptor_;
+  bool owned_;
+};
+
+std::int64_t Nanoseconds(const timespec& time) { return time.tv_sec * kNanosecondsPerSecond + time.tv_nsec; }
+
+HostKind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return HostKind::Directory;
+  if (S_ISREG(mode)) return HostKind::File;
+  return HostKind::Other;
+}
+
+HostResult<std::string> ReadLinkAt(int directory, const std::string& name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+    if (length < 0) return HostResult<std::string>::Failure(errno);
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// The walk's directories as descriptors opened beneath the root's, each
+// one O_PATH and O_NOFOLLOW, so that a directory swapped for a link after
+// its lookup is refused rather than entered.
+class DescriptorSteps final : public PathSteps {
+ public:
+  explicit DescriptorSteps(int root) { levels_.emplace_back(root, false); }
+
+  HostResult<StepKind> Look(const std::string& name) override {
+    struct stat status;
+    if (::fstatat(levels_.back().get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return HostResult<StepKind>::Failure(errno);
+    }
+    if (S_ISLNK(status.st_mode)) return StepKind::Link;
+    return S_ISDIR(status.st_mode) ? StepKind::Directory : StepKind::Other;
+  }
+  HostResult<std::string> ReadLink(const std::string& name) override {
+    return ReadLinkAt(levels_.back().get(), name);
+  }
+  HostError Enter(const std::string& name) override {
+    const int next = ::openat(levels_.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return errno;
+    levels_.emplace_back(next, true);
+    return 0;
+  }
+  void Leave() override { levels_.pop_back(); }
+  void BackToRoot() override { levels_.erase(levels_.begin() + 1, levels_.end()); }
+  Descriptor TakeHere() { return std::move(levels_.back()); }
+
+ private:
+  std::vector<Descriptor> levels_;
+};
+
+}  // namespace
+
+// Where a walk ends: the directory that holds the final entry, and its name
+// there ("." when the path names that directory itself).
+struct PosixFileSystem::Beneath {
+  Descriptor parent;
+  std::string name;
+};
+
+PosixFileSystem::PosixFileSystem(const std::filesystem::path& root) {
+  std::error_code error;
+  root_ = std::filesystem::canonical(root, error);
+  if (error) root_ = std::filesystem::absolute(root, error);
+  root_text_ = root_.string();
+  root_descriptor_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_descriptor_ < 0) root_error_ = errno;
+  timespec tick{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  tick_nanoseconds_ = static_cast<long>(Nanoseconds(tick));
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (root_descriptor_ >= 0) ::close(root_descriptor_);
+}
+
+HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path, FinalLink final_link) const {
+  using Result = HostResult<Beneath>;
+  if (root_descriptor_ < 0) return Result::Failure(root_error_);
+  DescriptorSteps steps(root_descriptor_);
+  HostResult<std::string> name = WalkPath(steps, root_text_, path, final_link);
+  if (!name.ok()) return Result::Failure(name.error());
+  return Beneath{steps.TakeHere(), std::move(name.value())};
+}
+
+HostResult<std::vector<HostDirectoryEntry>> PosixFileSystem::ListDirectory(std::string_view path) {
+  using Result = HostResult<std::vector<HostDirectoryEntry>>;
+  HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
+  if (!beneath.ok()) return Result::Failure(beneath.error());
+  const int descriptor = ::openat(beneath->parent.get(), beneath->name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return Result::Failure(errno);
+  DIR* directory = ::fdopendir(descriptor);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(descriptor);
+    return Result::Failure(error);
+  }
+  std::vector<HostDirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    HostDirectoryEntry listed{std::string(name), HostKind::Other, false};
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status;
+      if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+    }
+    listed.kind = type == DT_DIR ? HostKind::Directory : type == DT_REG ? HostKind::File : HostKind::Other;
+    listed.link = type == DT_LNK;
+    entries.push_back(std::move(listed));
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) return Result::Failure(error);
+  return entries;
+}
+
+HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) {
+  using Result = HostResult<HostStatus>;
+  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
+    if (!beneath.ok()) return Result::Failure(beneath.error());
+    const int parent = beneath->parent.get();
+    const char* name = beneath->name.c_str();
+    struct stat status;
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return Result::Failure(errno);
+    if (S_ISLNK(status.st_mode)) continue;  // swapped in after the walk read it: walk again
+    HostStatus result;
+    result.kind = KindOfMode(status.st_mode);
+    if (result.kind != HostKind::Other) {
+      if (::faccessat(parent, name, W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        result.write_error = errno;
+      } else if ((status.st_mode & S_IWUSR) == 0) {
+        result.write_error = EACCES;  // writable to root only
+      }
+      result.read_only = result.write_error != 0;
+    }
+    result.stamp.device = status.st_dev;
+    result.stamp.inode = status.st_ino;
+    result.stamp.change_time = Nanoseconds(status.st_ctim);
+    result.stamp.modify_time = Nanoseconds(status.st_mtim);
+    // A file system that keeps whole seconds only moves its times by a second.
+    const bool whole_seconds = status.st_ctim.tv_nsec == 0 && status.st_mtim.tv_nsec == 0;
+    const std::int64_t margin = whole_seconds ? 2 * kNanosecondsPerSecond : 2 * std::int64_t{tick_nanoseconds_};
+    result.stamp.settled = result.stamp.change_time < Nanoseconds(now) - margin &&
+                           result.stamp.modify_time < Nanoseconds(now) - margin;
+    return result;
+  }
+  return Result::Failure(ELOOP);
+}
+
+HostResult<int> PosixFileSystem::Open(std::string_view path, HostOpen how) {
+  using Result = HostResult<int>;
+  int flags = (how == HostOpen::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW;
+  if (how == HostOpen::Truncate) flags |= O_TRUNC;
+  if (how == HostOpen::CreateNew) flags |= O_CREAT | O_EXCL;
+  // A new file is made only where no entry is: a link there, even one that
+  // leads nowhere, is such an entry and is not followed.
+  const FinalLink final_link = how == HostOpen::CreateNew ? FinalLink::Keep : FinalLink::Follow;
+  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+    HostResult<Beneath> beneath = Walk(path, final_link);
+    if (!beneath.ok()) return Result::Failure(beneath.error());
+    if (beneath->name == ".") return Result::Failure(how == HostOpen::CreateNew ? EEXIST : EISDIR);
+    const int descriptor = ::openat(beneath->parent.get(), beneath->name.c_str(), flags, kNewFileMode);
+    if (descriptor < 0) {
+      const int error = errno;
+      // O_NOFOLLOW met a link that was put there after the walk: walk again.
+      // A new file is never made through a link.
+      if (error == ELOOP && how != HostOpen::CreateNew) continue;
+      return Result::Failure(error == ELOOP ? EEXIST : error);
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(descriptor);
+      return Result::Failure(EACCES);
+    }
+    return descriptor;
+  }
+  return Result::Failure(ELOOP);
+}
+
+namespace {
+
+enum class Transfer { Read, Write };
+
+// Moves bytes at offset until all have gone, the file ends (read) or the
+// host takes no more (write).
+HostTransfer TransferAt(int descriptor, Transfer transfer, std::uint8_t* bytes, std::size_t count,
+                        std::int64_t offset) {
+  HostTransfer result;
+  while (result.done < count) {
+    const auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(result.done));
+    const ssize_t moved = transfer == Transfer::Read
+                              ? ::pread(descriptor, bytes + result.done, count - result.done, at)
+                              : ::pwrite(descriptor, bytes + result.done, count - result.done, at);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) {
+      result.error = errno;
+      break;
+    }
+    if (moved == 0) break;
+    result.done += static_cast<std::size_t>(moved);
+  }
+  return result;
+}
+
+}  // namespace
+
+HostTransfer PosixFileSystem::ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
+  return TransferAt(handle, Transfer::Read, bytes.data(), bytes.size(), offset);
+}
+
+HostTransfer PosixFileSystem::WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  // pwrite does not write through the pointer; TransferAt serves both ways.
+  return TransferAt(handle, Transfer::Write, const_cast<std::uint8_t*>(bytes.data()), bytes.size(), offset);
+}
+
+HostResult<std::int64_t> PosixFileSystem::Size(int handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return HostResult<std::int64_t>::Failure(errno);
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+HostError PosixFileSystem::Close(int handle) {
+  if (::close(handle) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+HostError PosixFileSystem::Unlink(std::string_view path) {
+  HostResult<Beneath> beneath = Walk(path, FinalLink::Keep);
+  if (!beneath.ok()) return beneath.error();
+  return ::unlinkat(beneath->parent.get(), beneath->name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+HostError PosixFileSystem::MakeDirectory(std::string_view path) {
+  HostResult<Beneath> beneath = Walk(path, FinalLink::Keep);
+  if (!beneath.ok()) return beneath.error();
+  return ::mkdirat(beneath->parent.get(), beneath->name.c_str(), kNewDirectoryMode) == 0 ? 0 : errno;
+}
+
+HostError PosixFileSystem::RemoveDirectory(std::string_view path) {
+  HostResult<Beneath> beneath = Walk(path, FinalLink::Keep);
+  if (!beneath.ok()) return beneath.error();
+  return ::unlinkat(beneath->parent.get(), beneath->name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+HostError PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  HostResult<Beneath> source = Walk(from, FinalLink::Keep);
+  if (!source.ok()) return source.error();
+  HostResult<Beneath> target = Walk(to, FinalLink::Keep);
+  if (!target.ok()) return target.error();
+  if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a second link, which never
+  // replaces an entry either, and then the first name removed.
+  if (::linkat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(), 0) != 0) {
+    return errno;
+  }
+  return ::unlinkat(source->parent.get(), source->name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+bool PosixFileSystem::SameFile(int handle, std::string_view path) {
+  HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
+  if (!beneath.ok()) return false;
+  struct stat named {}, opened {};
+  if (::fstatat(beneath->parent.get(), beneath->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstat(handle, &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+bool PosixFileSystem::HasName(int handle) {
+  struct stat status;
+  return ::fstat(handle, &status) == 0 && status.st_nlink > 0;
+}
+
+HostResult<int> PosixFileSystem::Duplicate(int handle) {
+  const int duplicate = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return HostResult<int>::Failure(errno);
+  return duplicate;
+}
+
+HostError PosixFileSystem::Truncate(int handle, std::int64_t length) {
+  while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+namespace {
+
+// An open-file-description lock over the whole file: it belongs to the open
+// file, so it survives the close of another descriptor on the same file (a
+// process-associated lock would not), and two servers' locks conflict.
+HostError LockWholeFile(int handle, short type, int command) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, however it grows
+  while (::fcntl(handle, command, &range) != 0) {
+    if (errno != EINTR) return errno == EACCES ? EWOULDBLOCK : errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HostError PosixFileSystem::LockExclusive(int handle, LockWait wait) {
+  const HostError error = LockWholeFile(handle, F_WRLCK, wait == LockWait::Wait ? F_OFD_SETLKW : F_OFD_SETLK);
+  // A file system that keeps no locks (some network and user-space ones)
+  // gives no lock and no refusal: saves go on as they did without one.
+  if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return 0;
+  return error;
+}
+
+HostError PosixFileSystem::Unlock(int handle) { return LockWholeFile(handle, F_UNLCK, F_OFD_SETLK); }
+
+HostError PosixFileSystem::Flush(int handle) {
+  while (::fdatasync(handle) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace nibblewire
