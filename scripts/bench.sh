@@ -4,7 +4,7 @@
 set -eu
 if [ $# -ne 1 ]; then
   echo "usage: scripts/bench.sh BUILD_DIR" >&2
-  exit 2
+  exit 64
 fi
 found=0
 for program in "$1"/bench/*_bench; do

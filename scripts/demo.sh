@@ -13,7 +13,7 @@
 set -eu
 if [ $# -ne 1 ]; then
   echo "usage: scripts/demo.sh BUILD_DIR" >&2
-  exit 2
+  exit 64
 fi
 build="$(cd "$1" && pwd)"
 server="$build/nibblewire-virtual"

@@ -15,7 +15,9 @@ enum class ServerProgram { Printer, Virtual };  // nibblewire, nibblewire-virtua
 
 enum class CommandLineAction { Serve, Check, Help, Version, UsageError };
 
-inline constexpr int kExitUsage = 2;
+// A usage error ends with EX_USAGE: 2 would read as DOS error 2 (file not
+// found), which a run-time report also returns.
+inline constexpr int kExitUsage = 64;
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::Serve;

@@ -7,9 +7,10 @@
 namespace nibblewire::client {
 
 // Exit codes: 0 every command done, 1 a command failed (its message on
-// standard error), 2 a command line that does not parse.
+// standard error), 64 a command line that does not parse (EX_USAGE, as the
+// servers).
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = 64;
 
 int ClientMain(int argc, char** argv);
 

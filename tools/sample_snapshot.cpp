@@ -79,7 +79,7 @@ std::vector<std::uint8_t> RunToHalt(const std::vector<std::uint8_t>& program, st
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fputs("usage: sample-snapshot IN.bin ORIGIN OUT.sna\n", stderr);
-    return 2;
+    return 64;  // EX_USAGE
   }
   try {
     const std::vector<std::uint8_t> program = nibblewire::client::ReadLocalFile(argv[1]);

@@ -2,7 +2,7 @@
 // than the one started in; words past the port are ignored with one warning
 // line; a root that is missing or no directory ends with one line and 1
 // before the cable is touched; --help and --version answer on standard
-// output with 0; an unknown option is a usage error, 2, with the usage on
+// output with 0; an unknown option is a usage error, 64, with the usage on
 // standard error; --check reads a fake system, or tries the real one, and
 // gives its verdict.
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(CommandLineProcess, HelpVersionAndUsageErrorsOfBothServers) {
     EXPECT_EQ(version.StandardOutput(), name + " " + NIBBLEWIRE_PROJECT_VERSION + "\n");
 
     ServerProcess unknown(program, {"cable", "--verbos"}, root.path());
-    EXPECT_EQ(unknown.Wait(kTimeout), 2);
+    EXPECT_EQ(unknown.Wait(kTimeout), 64);
     EXPECT_EQ(unknown.StandardOutput(), "");
     EXPECT_EQ(unknown.StandardError().rfind(name + ": unknown option --verbos\n" + usage, 0), 0u)
         << unknown.StandardError();
@@ -168,7 +168,7 @@ TEST(CommandLineProcess, CheckReadsAFakeSystemAndEndsWithItsVerdict) {
   }
 
   ServerProcess alone(NIBBLEWIRE_SERVER_PROGRAM, {"--system-root", system.path().string()}, system.path());
-  EXPECT_EQ(alone.Wait(kTimeout), 2);
+  EXPECT_EQ(alone.Wait(kTimeout), 64);
   EXPECT_EQ(alone.StandardError().rfind("nibblewire: --system-root goes with --check\n", 0), 0u);
 }
 #endif

@@ -134,7 +134,7 @@ TEST(FoundationProcess, ACableThatCannotBeUsedGivesOneLine) {
     EXPECT_TRUE(fs::is_empty(root.path()));  // nothing was done on the disk
   }
   ServerProcess no_cable(NIBBLEWIRE_VIRTUAL_PROGRAM, {}, root.path());
-  EXPECT_EQ(no_cable.Wait(kTimeout), 2);
+  EXPECT_EQ(no_cable.Wait(kTimeout), 64);
   EXPECT_EQ(no_cable.StandardError().rfind(
                 "nibblewire-virtual: the cable file is missing\nusage: nibblewire-virtual [OPTIONS] CABLE [2|3|4]\n", 0),
             0u);

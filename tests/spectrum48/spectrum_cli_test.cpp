@@ -82,7 +82,7 @@ TEST(SpectrumProgram, EndsWithAReasonWhenItCannotStart) {
       {"--rom " + (root / "short.rom").string(), 1, "holds 100 bytes"},
       {"--cable " + (root / "no-cable").string(), 1, "start nibblewire-virtual on it first"},
       {"--tape " + (root / "none.tap").string(), 1, "cannot read the tape"},
-      {"--frames lots", 2, "--frames"},
+      {"--frames lots", 64, "--frames"},
       {"--timeout 0.5 --type 'PAUSE 0'", 3, "did not wait for a key"},
   };
   for (const Case& c : cases) {

@@ -307,7 +307,7 @@ TEST_F(ClientSession, ACommandWordIsNeverTakenAsAMaskOrAName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commands[0]);
     const ClientRun refused = Client(c.commands);
-    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.exit_code, 64);
     EXPECT_THAT(refused.err, StartsWith(std::string(c.missing) + " is required\n"));
     EXPECT_THAT(refused.err, HasSubstr("A word that names a command always begins that command"));
     EXPECT_EQ(refused.out, "");
@@ -550,13 +550,13 @@ TEST(ClientCommandLine, HelpForTheToolAndEachCommandAndAUsageError) {
   EXPECT_THAT(load_help.out, HasSubstr("--length"));
   EXPECT_THAT(load_help.out, HasSubstr("how many blocks to load (default: 1)"));
   const ClientRun wrong = RunClient(root, {"--cable", (root / "cable").string(), "fly"});
-  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.exit_code, 64);
 
   // A time-out is a number of seconds greater than 0, and the message says so.
   for (const char* timeout : {"0", "-1", "abc", "5s", "nan", "inf", "1e300"}) {
     SCOPED_TRACE(timeout);
     const ClientRun bad = RunClient(root, {"--cable", (root / "cable").string(), "--timeout", timeout, "quit"});
-    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.exit_code, 64);
     EXPECT_THAT(bad.err, StartsWith("--timeout: "));
     EXPECT_THAT(bad.err, HasSubstr(timeout));
     EXPECT_THAT(bad.err, AnyOf(HasSubstr("give the seconds as a number greater than 0, such as 10 or 0.5"),
