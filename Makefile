@@ -1,7 +1,12 @@
+# make check  the fast loop: builds in $(BUILD)-check (with Ninja when it is
+#             installed), checks the layers when scripts/check-layers is
+#             there, and runs the suite once; installs nothing
 # make test   installs what is missing, builds, and runs every test; then each
 #             fuzz target for FUZZ_SMOKE_SECONDS on its seed corpus, and the
 #             suite again under AddressSanitizer and UBSan (the Sinclair ROM's
-#             sessions left to the plain run)
+#             sessions left to the plain run). What CI runs
+# make deps   installs the Debian packages that are missing; make test and
+#             make demo call it, make build and make check never do
 # make demo   installs what is missing, builds, and runs a whole session on a virtual cable
 # make bench  the benchmarks (ratios measured side by side)
 # make fuzz   each fuzz target for FUZZ_SECONDS seconds
@@ -17,21 +22,32 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_JOBS ?= $(JOBS)
 SOAK_REQUESTS ?= 100000
+CHECK_BUILD ?= $(BUILD)-check
+# Ninja for the check build when it is there; a folder configured already
+# keeps the generator it was made with.
+CHECK_GENERATOR := $(if $(wildcard $(CHECK_BUILD)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
-.PHONY: all deps configure build test test-asan demo bench fuzz fuzz-build fuzz-smoke soak package clean
+.PHONY: all deps configure build check test test-asan demo bench fuzz fuzz-build fuzz-smoke soak package clean
 
 all: build
 
 deps:
 	./scripts/install-deps
 
-configure: deps
+configure:
 	cmake -S . -B $(BUILD) -DNIBBLEWIRE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+check:
+	cmake -S . -B $(CHECK_BUILD) $(CHECK_GENERATOR) -DNIBBLEWIRE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	if [ -x scripts/check-layers ]; then ./scripts/check-layers; fi
+	cmake --build $(CHECK_BUILD) -j $(JOBS)
+	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS)
+
+test: deps
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory test-asan
@@ -63,7 +79,8 @@ soak: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-demo: build
+demo: deps
+	$(MAKE) --no-print-directory build
 	./scripts/demo.sh $(BUILD)
 
 bench: deps
@@ -72,4 +89,4 @@ bench: deps
 	./scripts/bench.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(CHECK_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
