@@ -8,11 +8,7 @@
 // the run; "share" is the server's rate as a part of the bare pair's
 // (target: at least 0.8).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,10 +23,9 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "port/virtual_cable.h"
+#include "support/child_process.h"
 #include "tools/spectrum_client.h"
 #include "tools/tap_file.h"
-
-extern char** environ;
 
 namespace nibblewire {
 namespace {
@@ -95,17 +90,7 @@ class Workspace {
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
-  ~Child() {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        return;
-      }
-      ::usleep(1000);
-    }
-  }
+  ~Child() { testing::AwaitChild(pid_, std::chrono::seconds(5)); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -114,18 +99,7 @@ class Child {
 };
 
 pid_t StartServer(const Workspace& workspace, const std::filesystem::path& cable) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, workspace.root().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM;
-  std::string cable_name = cable.string();
-  char* argv[] = {program.data(), cable_name.data(), nullptr};
-  pid_t pid = -1;
-  const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) throw std::runtime_error("cannot start " + program);
-  return pid;
+  return testing::SpawnChild({NIBBLEWIRE_VIRTUAL_PROGRAM, cable.string()}, {workspace.root(), "/dev/null", {}});
 }
 
 // The bare pair's PC side: on each request letter it replays the blocks as
@@ -164,6 +138,8 @@ Clock::duration TimeOnce(const Workspace& workspace, const char* current_file,
   std::filesystem::remove(cable);
   const pid_t pid = bare_script ? StartBarePair(cable, *bare_script) : StartServer(workspace, cable);
   Child child(pid);
+  // The client attaches only to a cable that its PC side has made and claimed.
+  if (!testing::AwaitServerOnCable(cable, pid, kTimeout)) throw std::runtime_error("no PC side claimed " + cable.string());
   SpectrumClient spectrum(cable, kTimeout);
   if (!bare_script) spectrum.Open(current_file);
   exchange(spectrum);  // warms both sides up

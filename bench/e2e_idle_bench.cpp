@@ -7,12 +7,10 @@
 // which no server can beat). Then nibblewire-client waiting 5 s for that
 // server while it is stopped: its share of a core, against the same 1 % and
 // beside the idle server's. Both sides of each comparison come from one run.
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,36 +18,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "port/virtual_cable.h"
 #include "spectrum_side/cable_spectrum.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// utime + stime of a process, in seconds.
-double ProcessorSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using nibblewire::testing::ProcessorSeconds;
 
 // The first nibble of a letter shown with strobe 0, then the wait for the
 // server's echo (its strobe set); the letter is then finished as Q.
@@ -107,18 +89,10 @@ std::vector<double> BareWakeMicroseconds(int times) {
 // then goes on and the client ends.
 double WaitingClientShare(pid_t server, const fs::path& cable_path) {
   ::kill(server, SIGSTOP);
-  std::string program = NIBBLEWIRE_CLIENT_PROGRAM, cable = cable_path.string();
-  std::string cable_option = "--cable", timeout_option = "--timeout", timeout = "60", command = "cat";
-  char* argv[] = {program.data(), cable_option.data(), cable.data(), timeout_option.data(),
-                  timeout.data(), command.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t client = -1;
-  const bool spawned = ::posix_spawn(&client, program.c_str(), &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t client = nibblewire::testing::SpawnChild(
+      {NIBBLEWIRE_CLIENT_PROGRAM, "--cable", cable_path.string(), "--timeout", "60", "cat"}, {{}, "/dev/null", {}});
   double share = 1;
-  if (spawned) {
+  {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double cpu_before = ProcessorSeconds(client);
     const auto wall_before = Clock::now();
@@ -126,7 +100,7 @@ double WaitingClientShare(pid_t server, const fs::path& cable_path) {
     share = (ProcessorSeconds(client) - cpu_before) / std::chrono::duration<double>(Clock::now() - wall_before).count();
   }
   ::kill(server, SIGCONT);
-  if (spawned) ::waitpid(client, nullptr, 0);
+  nibblewire::testing::AwaitChild(client, std::chrono::seconds(70));
   return share;
 }
 #endif
@@ -141,15 +115,8 @@ int main() {
   {
     // One Spectrum side at a time: this one starts the server and ends it.
     std::optional<nibblewire::CableSpectrum> spectrum(std::in_place, cable_path, std::chrono::seconds(10));
-    std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM, cable_name = cable_path.string();
-    char* argv[] = {program.data(), cable_name.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, (dir / "root").c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) return 1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        nibblewire::testing::SpawnChild({NIBBLEWIRE_VIRTUAL_PROGRAM, cable_path.string()}, {dir / "root", "/dev/null", {}});
     spectrum->SendByte('Q');  // started and serving
     spectrum.reset();
 
@@ -192,8 +159,7 @@ int main() {
 #endif
     spectrum.emplace(cable_path, std::chrono::seconds(10));
     spectrum->SendByte('X');
-    int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
+    nibblewire::testing::AwaitChild(pid, std::chrono::seconds(20));
   }
   fs::remove_all(dir);
   return status_code;

@@ -7,11 +7,8 @@
 // take; then the same exchanges against a nibblewire-virtual process over a
 // cable file. Seconds are Spectrum time at 3.5 MHz. Targets with a PC that
 // answers at once: at most 215 T-states a byte received and 255 sent.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,12 +27,11 @@
 #include "machine/screen_text.h"
 #include "machine/spectrum48.h"
 #include "machine/typist.h"
+#include "support/child_process.h"
 #include "tests/support/snapshot_blocks.h"
 #include "tools/nibble_symbols.h"
 #include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/scripted_peer.h"
-
-extern char** environ;
 
 namespace nibblewire {
 namespace {
@@ -285,22 +281,15 @@ class Server {
     sna[27 + 0x4000] = 0x00, sna[27 + 0x4001] = 0x90;  // PC 0x9000
     sna[27 + 0x5000] = 0x18, sna[27 + 0x5001] = 0xFE;  // JR $ there
     Write("SHOT.SNA", sna);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, (dir_ / "root").c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = NIBBLEWIRE_VIRTUAL_PROGRAM;
-    std::string cable_name = cable().string();
-    char* argv[] = {program.data(), cable_name.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-      throw std::runtime_error("cannot start " + program);
+    pid_ = nibblewire::testing::SpawnChild({NIBBLEWIRE_VIRTUAL_PROGRAM, cable().string()},
+                                           {dir_ / "root", "/dev/null", {}});
+    if (!nibblewire::testing::AwaitServerOnCable(cable(), pid_, std::chrono::seconds(5))) {
+      throw std::runtime_error("nibblewire-virtual did not claim " + cable().string());
     }
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && !std::filesystem::exists(cable()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~Server() {
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    nibblewire::testing::AwaitChild(pid_, std::chrono::seconds(20));
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }

@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <libspectrum.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -23,19 +21,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "port/server_claim.h"
 #include "port/virtual_cable.h"
+#include "support/child_process.h"
 #include "support/libspectrum_tzx.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
 #include "tests/tools/png_reading.h"
-
-extern char** environ;
 
 namespace nibblewire::testing {
 namespace {
@@ -61,32 +58,11 @@ ClientRun RunClient(const TempRoot& root, const std::vector<std::string>& argume
                     std::chrono::seconds timeout = std::chrono::seconds(30)) {
   const std::filesystem::path out_path = root.path().parent_path() / "client-out.txt";
   const std::filesystem::path err_path = root.path().parent_path() / "client-err.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words = {NIBBLEWIRE_CLIENT_PROGRAM};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   ClientRun run;
-  if (spawned != 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      status = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  const std::optional<int> exit_code = AwaitChild(SpawnChild(words, {{}, out_path, err_path}), timeout);
+  if (exit_code) run.exit_code = *exit_code;
   run.out = ReadText(out_path);
   run.err = ReadText(err_path);
   return run;
@@ -104,10 +80,10 @@ class ClientSession : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<ServerProcess>(NIBBLEWIRE_VIRTUAL_PROGRAM, std::vector<std::string>{Cable().string()},
                                               root.path());
-    ASSERT_TRUE(AwaitFile(Cable())) << "the server made no cable";
     // The cable is made a moment before the server claims it: a server
     // stopped in between would look to a client like no server at all.
-    ASSERT_TRUE(AwaitServerClaim()) << "the server did not claim its cable";
+    ASSERT_TRUE(AwaitServerOnCable(Cable(), server_->pid(), std::chrono::seconds(20)))
+        << "the server did not make and claim its cable";
   }
   std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
   std::string Host(const std::string& relative) const { return (root / relative).string(); }
@@ -115,18 +91,6 @@ class ClientSession : public ::testing::Test {
   ClientRun Client(std::vector<std::string> commands) {
     commands.insert(commands.begin(), {"--cable", Cable().string()});
     return RunClient(root, commands);
-  }
-  // Waits until the server holds its claim on the cable; false when it did
-  // not within 20 seconds.
-  bool AwaitServerClaim() const {
-    const int cable = ::open(Cable().c_str(), O_RDONLY | O_CLOEXEC);
-    bool held = false;
-    for (int i = 0; i < 2000 && !held; ++i) {
-      held = FlockHolder(cable) == server_->pid();
-      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(cable);
-    return held;
   }
   // Waits until the process holds the cable's Spectrum seat (it has
   // attached); false when it did not within 20 seconds.
