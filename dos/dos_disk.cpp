@@ -424,21 +424,22 @@ std::string ShownPath(const Levels& current, std::string_view dos_path) {
 
 // The failure of a public service, with what it was doing for the line
 // after the report.
-[[noreturn]] void ThrowDescribed(Refusal refusal, std::source_location where, const char* operation,
+[[noreturn]] void ThrowDescribed(Refusal refusal, CallSite where, const char* operation,
                                  const Levels& current, std::string_view dos_path) {
+  where.Calls(operation);
   FileError error(refusal.code, where, refusal.host_error);
   error.Describe(operation, ShownPath(current, dos_path));
   throw error;
 }
 
 template <typename T>
-T OrThrowDescribed(DosResult<T>&& result, std::source_location where, const char* operation, const Levels& current,
+T OrThrowDescribed(DosResult<T>&& result, const CallSite& where, const char* operation, const Levels& current,
                    std::string_view dos_path) {
   if (!result.ok()) ThrowDescribed({result.error(), result.host_error()}, where, operation, current, dos_path);
   return std::move(result.value());
 }
 
-void ThrowDescribedOnFailure(Refusal refusal, std::source_location where, const char* operation,
+void ThrowDescribedOnFailure(Refusal refusal, const CallSite& where, const char* operation,
                              const Levels& current, std::string_view dos_path) {
   if (refusal.code != 0) ThrowDescribed(refusal, where, operation, current, dos_path);
 }

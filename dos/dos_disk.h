@@ -9,19 +9,19 @@
 // that are not valid 8.3 names get short aliases (MANICM~1.TAP). Each host
 // directory is read once and kept until it changes (dos/directory_index.h).
 // Every file and directory operation that fails throws FileError with its DOS
-// number and the caller's location; searches and the current-directory query
+// number and the caller's call site; searches and the current-directory query
 // never throw.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/file_error.h"
 #include "host/host_file_system.h"
 
 namespace nibblewire {
@@ -54,7 +54,7 @@ struct DosEntry {
 // once: nothing is buffered.
 class DosFile {
  public:
-  using Where = std::source_location;
+  using Where = CallSite;
   DosFile() = default;
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -131,7 +131,7 @@ class DosSearch {
 
 class DosDisk {
  public:
-  using Where = std::source_location;
+  using Where = CallSite;
   // root: the host directory that is drive C's root, served through the
   // POSIX file system; resolved once, here.
   explicit DosDisk(const std::filesystem::path& root);

@@ -43,13 +43,14 @@ void DosFile::Release() {
 }
 
 void DosFile::Close(Where where) {
+  where.Calls("close");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   if (const HostError error = host_->Close(std::exchange(handle_, -1))) ThrowFileError(DosErrorFromErrno(error), where, error);
 }
 
 namespace {
 // A read or write of an image that failed, for the line after the report.
-[[noreturn]] void ThrowDescribedFileError(int code, std::source_location where, int host_error,
+[[noreturn]] void ThrowDescribedFileError(int code, CallSite where, int host_error,
                                           const char* operation) {
   FileError error(code, where, host_error);
   error.Describe(operation, "an image in the served folder");
@@ -58,6 +59,7 @@ namespace {
 }  // namespace
 
 void DosFile::Read(std::span<std::uint8_t> records, Where where) {
+  where.Calls("read");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   const auto size = static_cast<std::size_t>(record_size_);
   assert(records.size() % size == 0);
@@ -69,6 +71,7 @@ void DosFile::Read(std::span<std::uint8_t> records, Where where) {
 }
 
 std::uint8_t DosFile::ReadByte(Where where) {
+  where.Calls("read byte");
   assert(handle_ < 0 || record_size_ == RecordSize::Byte);
   std::uint8_t value = 0;
   Read(std::span(&value, 1), where);
@@ -76,6 +79,7 @@ std::uint8_t DosFile::ReadByte(Where where) {
 }
 
 void DosFile::Write(std::span<const std::uint8_t> records, Where where) {
+  where.Calls("write");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   if (write_protected_) ThrowDescribedFileError(kWriteProtected, where, 0, "write");
   const auto size = static_cast<std::size_t>(record_size_);
@@ -88,22 +92,26 @@ void DosFile::Write(std::span<const std::uint8_t> records, Where where) {
 }
 
 void DosFile::WriteByte(std::uint8_t value, Where where) {
+  where.Calls("write byte");
   assert(handle_ < 0 || record_size_ == RecordSize::Byte);
   Write(std::span(&value, 1), where);
 }
 
 void DosFile::Seek(std::int32_t record, Where where) {
+  where.Calls("seek");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   if (record < 0) ThrowFileError(DosErrorFromErrno(EINVAL), where, EINVAL);  // no record lies before the first
   position_ = record;
 }
 
 std::int32_t DosFile::Position(Where where) const {
+  where.Calls("position");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   return ClampToInt32(position_);
 }
 
 std::int32_t DosFile::Size(Where where) const {
+  where.Calls("size");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   const HostResult<std::int64_t> size = host_->Size(handle_);
   if (!size.ok()) ThrowFileError(DosErrorFromErrno(size.error()), where, size.error());
@@ -113,6 +121,7 @@ std::int32_t DosFile::Size(Where where) const {
 bool DosFile::IsOnDisk() const { return handle_ >= 0 && host_->HasName(handle_); }
 
 void DosFile::Truncate(std::int32_t record, Where where) {
+  where.Calls("cut back");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   if (write_protected_) ThrowDescribedFileError(kWriteProtected, where, 0, "cut back");
   const std::int64_t length = std::int64_t{record} * static_cast<int>(record_size_);
@@ -122,6 +131,7 @@ void DosFile::Truncate(std::int32_t record, Where where) {
 }
 
 void DosFile::Flush(Where where) {
+  where.Calls("flush");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
   if (const HostError error = host_->Flush(handle_)) ThrowDescribedFileError(DosErrorFromErrno(error), where, error, "flush");
 }

@@ -1,5 +1,6 @@
 #include "dos/file_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 namespace nibblewire {
 
-void ThrowFileError(int code, std::source_location where, int host_error) {
+void ThrowFileError(int code, CallSite where, int host_error) {
   throw FileError(code, where, host_error);
 }
 
@@ -49,24 +50,80 @@ int DosErrorFromErrno(int error_number) {
   }
 }
 
+namespace {
+
+// FNV-1a over the bytes, folded to 16 bits.
+class Fnv16 {
+ public:
+  void Add(std::string_view bytes) {
+    for (const char byte : bytes) {
+      hash_ ^= static_cast<unsigned char>(byte);
+      hash_ *= 16777619u;
+    }
+  }
+  std::uint16_t Folded() const { return static_cast<std::uint16_t>((hash_ >> 16) ^ (hash_ & 0xFFFF)); }
+
+ private:
+  std::uint32_t hash_ = 2166136261u;
+};
+
+// Removes every occurrence of part from text.
+void Erase(std::string& text, std::string_view part) {
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+}  // namespace
+
 std::uint16_t SourceFileCode(const char* file_name) {
-  const char* base = file_name;
-  for (const char* p = file_name; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string_view base = file_name;
+  if (const std::size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  Fnv16 hash;
+  hash.Add(base);
+  return hash.Folded();
+}
+
+std::string ReportedFunctionName(const char* function_name) {
+  std::string name = function_name;
+  // The compilers spell anonymous namespaces and classes each their own way.
+  Erase(name, "{anonymous}::");
+  Erase(name, "(anonymous namespace)::");
+  // The name ends where its parameters begin; a lambda's own name comes
+  // after that, and a template's arguments after both.
+  name.erase(std::min(name.find('('), name.size()));
+  // The return type ends at the last blank outside template brackets.
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '<') ++depth;
+    if (name[i] == '>') --depth;
+    if (name[i] == ' ' && depth == 0) start = i + 1;
   }
-  // FNV-1a over the base name, folded to 16 bits.
-  std::uint32_t hash = 2166136261u;
-  for (const char* p = base; *p != '\0'; ++p) {
-    hash ^= static_cast<unsigned char>(*p);
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+  name.erase(0, start);
+  Erase(name, "nibblewire::");
+  return name;
+}
+
+std::uint32_t CallSiteAddress(const char* file_name, std::string_view function, std::string_view service,
+                              std::string_view step) {
+  Fnv16 offset;
+  offset.Add(function);
+  offset.Add(std::string_view("\0", 1));
+  offset.Add(service);
+  offset.Add(std::string_view("\0", 1));
+  offset.Add(step);
+  return std::uint32_t{SourceFileCode(file_name)} << 16 | offset.Folded();
+}
+
+std::uint32_t CallSiteAddress(const CallSite& site) {
+  return CallSiteAddress(site.location().file_name(), ReportedFunctionName(site.location().function_name()),
+                         site.service(), site.step());
 }
 
 std::string FormatRuntimeError(const FileError& error) {
+  const std::uint32_t address = CallSiteAddress(error.where());
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X!\r\n", error.code() % 1000,
-                SourceFileCode(error.where().file_name()), error.where().line() & 0xFFFFu);
+                static_cast<unsigned>(address >> 16), static_cast<unsigned>(address & 0xFFFFu));
   return text;
 }
 

@@ -2,11 +2,16 @@
 // platform refused. It carries the DOS error number and the place of the call
 // that failed; main() reports it once as "Runtime error NNN at SSSS:OOOO!" and
 // returns the number as the exit code. Nothing else catches it.
+//
+// The place is the call site's fixed address: the caller's source file, its
+// function and the service it called, never the line, so that an edit above
+// a call leaves the address that users see and bug reports quote as it was.
 #pragma once
 #include <cstdint>
 #include <exception>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace nibblewire {
 
@@ -25,12 +30,43 @@ enum DosErrorCode : int {
   kWriteProtected = kDeviceFaultBase + 0,  // the critical error of a write-protected disk
 };
 
+// Where a file or directory service was called from: the caller's source
+// location, the service (named by the service itself as it begins) and, for
+// a function that calls one service twice, a step the caller names so that
+// the two calls have addresses of their own: file.Seek(start, CallStep("back
+// to the block")).
+class CallSite {
+ public:
+  CallSite(std::source_location at = std::source_location::current(), const char* step = "")  // NOLINT: implicit
+      : at_(at), step_(step) {}
+  static CallSite current(std::source_location at = std::source_location::current()) { return CallSite(at); }
+
+  // Names the service called, unless a service that this one runs on behalf
+  // of named it first (ReadByte's read stays "read byte").
+  void Calls(const char* service) {
+    if (*service_ == '\0') service_ = service;
+  }
+  const std::source_location& location() const { return at_; }
+  const char* service() const { return service_; }
+  const char* step() const { return step_; }
+
+ private:
+  std::source_location at_;
+  const char* step_;
+  const char* service_ = "";
+};
+
+// A call site with a step of its own, for the second call of one service in
+// one function.
+inline CallSite CallStep(const char* step, std::source_location at = std::source_location::current()) {
+  return CallSite(at, step);
+}
+
 class FileError : public std::exception {
  public:
-  FileError(int code, std::source_location where, int host_error = 0)
-      : code_(code), where_(where), host_error_(host_error) {}
+  FileError(int code, CallSite where, int host_error = 0) : code_(code), where_(where), host_error_(host_error) {}
   int code() const { return code_; }
-  const std::source_location& where() const { return where_; }
+  const CallSite& where() const { return where_; }
   const char* what() const noexcept override { return "file operation failed"; }
 
   // The host's errno behind the DOS number, 0 when the refusal is the DOS
@@ -50,18 +86,18 @@ class FileError : public std::exception {
 
  private:
   int code_;
-  std::source_location where_;
+  CallSite where_;
   int host_error_;
   std::string operation_, path_;
 };
 
-[[noreturn]] void ThrowFileError(int code, std::source_location where, int host_error = 0);
+[[noreturn]] void ThrowFileError(int code, CallSite where, int host_error = 0);
 
 // Maps an errno of a failed POSIX call onto its DOS error number.
 int DosErrorFromErrno(int error_number);
 
-// "Runtime error 002 at 3A1F:0041!\r\n": the number in three decimal digits,
-// then a 16-bit code of the source file's name and the line, in upper-case hex.
+// "Runtime error 002 at 3A1F:C07E!\r\n": the number in three decimal digits,
+// then the call site's address (CallSiteAddress) in upper-case hex.
 std::string FormatRuntimeError(const FileError& error);
 
 // Why an operation failed, in words: the host's own reason beside the
@@ -81,5 +117,18 @@ std::string FormatFileErrorReason(const FileError& error);
 // The 16-bit code that names a source file in the report: a hash of the
 // file's base name, so that it does not change when the tree is moved.
 std::uint16_t SourceFileCode(const char* file_name);
+
+// The function as the report names it: its name with the namespaces of the
+// project, anonymous namespaces, the return type, the parameters and any
+// lambda's own name left out, so that "void nibblewire::{anonymous}::
+// LoadTapeBlock(nibblewire::ServerState&)" and a lambda within it are both
+// "LoadTapeBlock", and a class's member keeps its class: "DosDisk::Open".
+std::string ReportedFunctionName(const char* function_name);
+
+// SSSS:OOOO of a call site: SSSS the SourceFileCode, OOOO a 16-bit hash of
+// the reported function name, the service and the step, high word first.
+std::uint32_t CallSiteAddress(const char* file_name, std::string_view function, std::string_view service,
+                              std::string_view step);
+std::uint32_t CallSiteAddress(const CallSite& site);
 
 }  // namespace nibblewire

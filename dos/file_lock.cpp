@@ -13,7 +13,8 @@ HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitN
   return host.LockExclusive(handle, LockWait::Wait);
 }
 
-ExclusiveFileLock::ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice, std::source_location where) {
+ExclusiveFileLock::ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice, CallSite where) {
+  where.Calls("lock");
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
   // This server cannot write a write-protected file, so there is nothing
   // to guard; the host would not give a write lock on it either.

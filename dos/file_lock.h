@@ -7,9 +7,9 @@
 // however it ends.
 #pragma once
 #include <functional>
-#include <source_location>
 
 #include "dos/dos_disk.h"
+#include "dos/file_error.h"
 
 namespace nibblewire {
 
@@ -26,7 +26,7 @@ class ExclusiveFileLock {
   // Takes the lock through a second handle on the image's open file, which
   // it keeps until it is destroyed; none on a write-protected image.
   explicit ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice = {},
-                             std::source_location where = std::source_location::current());
+                             CallSite where = CallSite::current());
   ~ExclusiveFileLock();  // lets the lock go
   ExclusiveFileLock(const ExclusiveFileLock&) = delete;
   ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;

@@ -18,7 +18,8 @@ off_t interrupted_save_length = 0;
 
 }  // namespace
 
-SaveCutBack::SaveCutBack(const DosFile& image, std::source_location where) {
+SaveCutBack::SaveCutBack(const DosFile& image, CallSite where) {
+  where.Calls("keep the length");
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
   host_ = image.host_;
   const HostResult<std::int64_t> size = host_->Size(image.handle_);
@@ -46,7 +47,8 @@ void SaveCutBack::Keep() {
   handle_ = -1;
 }
 
-void SaveCutBack::CutBack(std::source_location where) {
+void SaveCutBack::CutBack(CallSite where) {
+  where.Calls("cut back");
   interrupted_save_descriptor.store(-1);
   const HostError error = host_->Truncate(handle_, length_);
   (void)host_->Close(handle_);

@@ -9,9 +9,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <source_location>
 
 #include "dos/dos_disk.h"
+#include "dos/file_error.h"
 
 namespace nibblewire {
 
@@ -19,7 +19,7 @@ class SaveCutBack {
  public:
   // Holds the image's host file apart from its DosFile, which a bulk run
   // closes and opens again, and notes its length now.
-  explicit SaveCutBack(const DosFile& image, std::source_location where = std::source_location::current());
+  explicit SaveCutBack(const DosFile& image, CallSite where = CallSite::current());
   // Cuts the image back unless Keep() came first.
   ~SaveCutBack();
   SaveCutBack(const SaveCutBack&) = delete;
@@ -29,7 +29,7 @@ class SaveCutBack {
   void Keep();
   // The save is refused: the image is cut back now, and a failure to cut
   // it is reported as any failed file operation is.
-  void CutBack(std::source_location where = std::source_location::current());
+  void CutBack(CallSite where = CallSite::current());
 
  private:
   HostFileSystem* host_ = nullptr;

@@ -56,7 +56,7 @@ void ShutDown(ServerState& state, Console& console) {
   KeepScratchTape(state);
   // Created anew first, so that the erase finds it whatever happened to it.
   const ScratchLocation scratch = LocateScratchTape(state);
-  scratch.disk.Create(scratch.file, RecordSize::Byte).Close();
+  scratch.disk.Create(scratch.file, RecordSize::Byte).Close(CallStep("the emptied scratch tape"));
   scratch.disk.Erase(scratch.file);
 }
 

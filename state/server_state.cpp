@@ -7,7 +7,7 @@ ScratchLocation LocateScratchTape(ServerState& state) {
   return {state.disk, kScratchDirectory, kScratchTapeName};
 }
 
-DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size, std::source_location where) {
+DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size, CallSite where) {
   if (name == kScratchTapeName) {
     const ScratchLocation scratch = LocateScratchTape(state);
     return scratch.disk.Open(scratch.file, record_size, where);
@@ -15,12 +15,12 @@ DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize recor
   return state.disk.Open(name, record_size, where);
 }
 
-void OpenCurrentTapeFile(ServerState& state, std::source_location where) {
+void OpenCurrentTapeFile(ServerState& state, CallSite where) {
   state.CurrentTape.file = OpenTapeFile(state, state.CurrentTape.name, RecordSize::Byte, where);
   state.CurrentTape.chain = ChainRecord{};
 }
 
-void MakeScratchTapeCurrent(ServerState& state, std::source_location where) {
+void MakeScratchTapeCurrent(ServerState& state, CallSite where) {
   state.CurrentTape.file.Close(where);
   state.CurrentTape.name = std::string(kScratchTapeName);
   OpenCurrentTapeFile(state, where);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "dos/dos_disk.h"
+#include "dos/file_error.h"
 #include "port/port.h"
 #include "state/transfer_buffer.h"
 
@@ -98,15 +98,15 @@ ScratchLocation LocateScratchTape(ServerState& state);
 // Opens the file that a name of the CurrentTape names, at position 0: the
 // ScratchTape's wherever it lives, any other on drive C.
 DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize record_size,
-                     std::source_location where = std::source_location::current());
+                     CallSite where = CallSite::current());
 // Opens the file of the CurrentTape name as its file, in byte records for
 // reading and writing, at position 0; its chain of blocks is not yet known.
 void OpenCurrentTapeFile(ServerState& state,
-                         std::source_location where = std::source_location::current());
+                         CallSite where = CallSite::current());
 // Closes the current file and makes the ScratchTape current, opened as it
 // is, not emptied.
 void MakeScratchTapeCurrent(ServerState& state,
-                            std::source_location where = std::source_location::current());
+                            CallSite where = CallSite::current());
 
 // One line of the server's own, "nibblewire: " and the text, on standard
 // error or the stream given (the request log), readable on the screen the

@@ -41,7 +41,7 @@ void OpenTape(ServerState& state) {
   if (name.empty()) name = std::string(kDefaultTapeName);
   state.CurrentTape.file.Close();
   if (!HasThreeCharacterExtension(name)) AppendText(name, kTapeExtension);
-  if (!state.disk.Finds(name, kSearchEveryKind)) state.disk.Create(name, RecordSize::Byte).Close();
+  if (!state.disk.Finds(name, kSearchEveryKind)) state.disk.Create(name, RecordSize::Byte).Close(CallStep("the new image"));
   OpenCurrentTapeFile(state);
 }
 

@@ -23,7 +23,7 @@ std::int32_t SendWholeRecords(ServerState& state, std::int32_t position, std::in
 
   DosFile records_file = state.disk.Open(state.CurrentTape.name, RecordSize::Block);
   records_file.Seek(first_record);
-  file.Seek((first_record + records) * kRecordBytes);
+  file.Seek((first_record + records) * kRecordBytes, CallStep("past the run"));
   records_file.Read(std::span(state.TransferBuffer).first(static_cast<std::size_t>(bytes)));
   records_file.Close();
 
@@ -75,14 +75,14 @@ void LoadTapeBlock(ServerState& state) {
   std::int32_t length_less_two = 0;
   std::int32_t size = file.Size();
   if (file.Position() >= size) file.Seek(0);  // the rewind, after the last block or a save
-  if (file.Position() < size) {
+  if (file.Position(CallStep("is there a block")) < size) {
     std::array<std::uint8_t, 3> head;  // the length field, low byte first, and the flag
     file.Read(head);
     flag = head[2];
     length_less_two = head[0] + 256 * head[1] - 2;  // -2 or -1 for a length of 0 or 1
   }
   // Fixed before anything is sent: P + N + 2 for a block at P, 1 for an empty file.
-  std::int32_t next_block = file.Position() + length_less_two + 1;
+  std::int32_t next_block = file.Position(CallStep("after the head")) + length_less_two + 1;
 
   SendByte(state.port, flag);
   const std::int32_t wanted = ReceiveCount(state.port);
@@ -92,7 +92,7 @@ void LoadTapeBlock(ServerState& state) {
   if (flag == kEmptyTapeFlag && size == 0) state.note.outcome = "the tape is empty: flag 233 sent";
 
   if (next_block >= size) next_block = 0;
-  file.Seek(next_block);
+  file.Seek(next_block, CallStep("to the next block"));
 }
 
 }  // namespace nibblewire

@@ -34,10 +34,10 @@ std::span<const std::uint8_t> ReceiveWholeRecords(ServerState& state, std::int32
   DosFile records_file = OpenTapeFile(state, state.CurrentTape.name, RecordSize::Block);
   records_file.Seek(records_file.Size());
   records_file.Write(run);
-  records_file.Close();
+  records_file.Close(CallStep("the records"));
 
-  OpenCurrentTapeFile(state);
-  state.CurrentTape.file.Seek(state.CurrentTape.file.Size());
+  OpenCurrentTapeFile(state, CallStep("anew"));
+  state.CurrentTape.file.Seek(state.CurrentTape.file.Size(CallStep("anew")), CallStep("anew"));
   return run;
 }
 
@@ -85,12 +85,12 @@ void WriteBlockHead(DosFile& file, ImageFormat format, std::int32_t block_length
     file.Write(std::array<std::uint8_t, 2>{low, high});
     return;
   }
-  if (file.Size() == 0) file.Write(kTzxHeader);
+  if (file.Size() == 0) file.Write(kTzxHeader, CallStep("the TZX header"));
   const std::array<std::uint8_t, 5> head = {
       kTzxStandardSpeedBlock,
       static_cast<std::uint8_t>(kTzxSavedBlockPause % 256), static_cast<std::uint8_t>(kTzxSavedBlockPause / 256),
       low, high};
-  file.Write(head);
+  file.Write(head, CallStep("the TZX block head"));
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ void SaveTapeBlock(ServerState& state) {
     // The ScratchTape stands for TEMP on drive C: a drive that may not be
     // written takes no block there either, wherever the file itself lives.
     if (state.disk.WriteProtected()) {
-      FileError error(kWriteProtected, std::source_location::current());
+      FileError error(kWriteProtected, CallSite::current());
       error.Describe("save into", "the scratch tape of a served folder that may not be written");
       throw error;
     }
@@ -123,7 +123,7 @@ void SaveTapeBlock(ServerState& state) {
   DosFile& file = state.CurrentTape.file;
   // An image removed from the disk while current would take the block into
   // a file that no name reaches any more.
-  if (!file.IsOnDisk()) ThrowFileError(kFileNotFound, std::source_location::current());
+  if (!file.IsOnDisk()) ThrowFileError(kFileNotFound, CallStep("removed while current"));
   const std::int32_t data_length = ReceiveCount(state.port);
   const std::int32_t block_length = data_length + 2;  // flag, data and checksum
   if (data_length > kMaxSavedDataLength) {
@@ -155,7 +155,7 @@ void SaveTapeBlock(ServerState& state) {
     // is what a Spectrum side that stopped in the middle of the save leaves,
     // completed by the next one's coming back in step.
     cut_back.CutBack();
-    saved.Seek(saved.Size());
+    saved.Seek(saved.Size(CallStep("after the cut-back")), CallStep("after the cut-back"));
     state.CurrentTape.chain = chain;
     WriteServerLine(state, "a saved block of " + std::to_string(data_length) +
                                " data bytes was not stored: its checksum fails (the Spectrum side stopped, "
@@ -167,7 +167,7 @@ void SaveTapeBlock(ServerState& state) {
   // On the disk before the Spectrum's next request is read.
   saved.Flush();
   cut_back.Keep();
-  state.CurrentTape.chain = {chain.broken ? chain.whole_to : saved.Size(), chain.broken};
+  state.CurrentTape.chain = {chain.broken ? chain.whole_to : saved.Size(CallStep("saved")), chain.broken};
   state.note.blocks = 1;
   state.note.bytes = block_length;  // flag, data and checksum
 }

@@ -98,7 +98,7 @@ void LoadTzxBlock(ServerState& state) {
     if (head < first_block) {
       // A file too short for its header, or with another one, is no tape:
       // it is refused as a tape whose block cannot be read.
-      if (size < first_block || !HasTzxSignature(scanner.HeaderBytes())) ThrowFileError(kShortRead, std::source_location::current());
+      if (size < first_block || !HasTzxSignature(scanner.HeaderBytes())) ThrowFileError(kShortRead, CallSite::current());
       head = first_block;
     }
     block = scanner.FindDataBlock(head);
@@ -125,7 +125,7 @@ void LoadTzxBlock(ServerState& state) {
   }
 
   if (next_block >= size) next_block = 0;
-  file.Seek(static_cast<std::int32_t>(next_block));
+  file.Seek(static_cast<std::int32_t>(next_block), CallStep("to the next block"));
 }
 
 }  // namespace nibblewire

@@ -1,7 +1,7 @@
 // The one failure and its report: every errno the platform meets becomes its
 // DOS number (device faults 150 write-protected, 152 not ready, 162 general
-// failure), the report of a failed call names the number, the code of the
-// caller's source file and the caller's line, exactly, and the line after it
+// failure), the report of a failed call names the number and the call site's
+// address, whatever line the call stands on, and the line after it
 // tells refusals of one DOS number apart by the host's own reason, with the
 // path escaped.
 #include "dos/file_error.h"
@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <source_location>
@@ -45,31 +44,32 @@ TEST(DosErrorFromErrno, EveryErrnoToItsDosNumber) {
   }
 }
 
-// SourceFileCode of "file_error_test.cpp": FNV-1a of the base name, its two
-// halves XORed, worked out apart from the code under test.
-constexpr const char* kThisFileCode = "904A";
-
-TEST(FormatRuntimeError, NumberFileCodeAndTheCallersLine) {
+// The addresses below were worked out apart from the code under test: FNV-1a
+// folded to 16 bits, of the base name "file_error_test.cpp" (904A) and of
+// the function, the service and the step, each ended by a byte 0.
+TEST(FormatRuntimeError, NumberAndTheCallSitesAddress) {
   testing::TempRoot root;
   DosDisk disk(root.path());
-  const int line = __LINE__ + 2;
-  try {
-    disk.Open("NONE.TAP", RecordSize::Byte);
-    FAIL() << "opening a file that is not there succeeded";
-  } catch (const FileError& error) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Runtime error 002 at %s:%04X!\r\n", kThisFileCode, line);
-    EXPECT_EQ(FormatRuntimeError(error), expected);
-  }
+  const auto report = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const FileError& error) {
+      return FormatRuntimeError(error);
+    }
+    return std::string("no failure");
+  };
+  // Two calls of one service in one function share an address, whatever
+  // their lines; a step of its own gives the second its own address.
+  EXPECT_EQ(report([&] { disk.Open("NONE.TAP", RecordSize::Byte); }), "Runtime error 002 at 904A:E78B!\r\n");
+  EXPECT_EQ(report([&] { disk.Open("OTHER.TAP", RecordSize::Byte); }), "Runtime error 002 at 904A:E78B!\r\n");
+  EXPECT_EQ(report([&] { disk.Open("NONE.TAP", RecordSize::Byte, CallStep("again")); }),
+            "Runtime error 002 at 904A:5B1C!\r\n");
 }
 
 TEST(FormatRuntimeError, ThreeDigitsAndUpperCaseHex) {
   const std::source_location here = std::source_location::current();
-  char code[8];
-  std::snprintf(code, sizeof code, "%04X", here.line());
-  const std::string place = std::string(kThisFileCode) + ":" + code + "!\r\n";
-  EXPECT_EQ(FormatRuntimeError(FileError(5, here)), "Runtime error 005 at " + place);
-  EXPECT_EQ(FormatRuntimeError(FileError(162, here)), "Runtime error 162 at " + place);
+  EXPECT_EQ(FormatRuntimeError(FileError(5, here)), "Runtime error 005 at 904A:7E9E!\r\n");
+  EXPECT_EQ(FormatRuntimeError(FileError(162, here)), "Runtime error 162 at 904A:7E9E!\r\n");
   EXPECT_EQ(SourceFileCode("/any/where/file_error_test.cpp"), SourceFileCode("file_error_test.cpp"));
   EXPECT_EQ(SourceFileCode("c:\\tree\\file_error_test.cpp"), SourceFileCode("file_error_test.cpp"));
 }
