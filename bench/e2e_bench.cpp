@@ -139,7 +139,8 @@ Clock::duration TimeOnce(const Workspace& workspace, const char* current_file,
   const pid_t pid = bare_script ? StartBarePair(cable, *bare_script) : StartServer(workspace, cable);
   Child child(pid);
   // The client attaches only to a cable that its PC side has made and claimed.
-  if (!testing::AwaitServerOnCable(cable, pid, kTimeout)) throw std::runtime_error("no PC side claimed " + cable.string());
+  if (!testing::AwaitServerOnCable(cable, pid, kTimeout))
+    throw std::runtime_error("no PC side claimed " + cable.string());
   SpectrumClient spectrum(cable, kTimeout);
   if (!bare_script) spectrum.Open(current_file);
   exchange(spectrum);  // warms both sides up

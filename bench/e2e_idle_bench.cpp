@@ -115,8 +115,8 @@ int main() {
   {
     // One Spectrum side at a time: this one starts the server and ends it.
     std::optional<nibblewire::CableSpectrum> spectrum(std::in_place, cable_path, std::chrono::seconds(10));
-    const pid_t pid =
-        nibblewire::testing::SpawnChild({NIBBLEWIRE_VIRTUAL_PROGRAM, cable_path.string()}, {dir / "root", "/dev/null", {}});
+    const pid_t pid = nibblewire::testing::SpawnChild({NIBBLEWIRE_VIRTUAL_PROGRAM, cable_path.string()},
+                                                      {dir / "root", "/dev/null", {}});
     spectrum->SendByte('Q');  // started and serving
     spectrum.reset();
 

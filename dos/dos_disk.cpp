@@ -424,8 +424,8 @@ std::string ShownPath(const Levels& current, std::string_view dos_path) {
 
 // The failure of a public service, with what it was doing for the line
 // after the report.
-[[noreturn]] void ThrowDescribed(Refusal refusal, CallSite where, const char* operation,
-                                 const Levels& current, std::string_view dos_path) {
+[[noreturn]] void ThrowDescribed(Refusal refusal, CallSite where, const char* operation, const Levels& current,
+                                 std::string_view dos_path) {
   where.Calls(operation);
   FileError error(refusal.code, where, refusal.host_error);
   error.Describe(operation, ShownPath(current, dos_path));
@@ -439,8 +439,8 @@ T OrThrowDescribed(DosResult<T>&& result, const CallSite& where, const char* ope
   return std::move(result.value());
 }
 
-void ThrowDescribedOnFailure(Refusal refusal, const CallSite& where, const char* operation,
-                             const Levels& current, std::string_view dos_path) {
+void ThrowDescribedOnFailure(Refusal refusal, const CallSite& where, const char* operation, const Levels& current,
+                             std::string_view dos_path) {
   if (refusal.code != 0) ThrowDescribed(refusal, where, operation, current, dos_path);
 }
 

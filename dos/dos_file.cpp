@@ -50,8 +50,7 @@ void DosFile::Close(Where where) {
 
 namespace {
 // A read or write of an image that failed, for the line after the report.
-[[noreturn]] void ThrowDescribedFileError(int code, CallSite where, int host_error,
-                                          const char* operation) {
+[[noreturn]] void ThrowDescribedFileError(int code, CallSite where, int host_error, const char* operation) {
   FileError error(code, where, host_error);
   error.Describe(operation, "an image in the served folder");
   throw error;

@@ -9,9 +9,7 @@
 
 namespace nibblewire {
 
-void ThrowFileError(int code, CallSite where, int host_error) {
-  throw FileError(code, where, host_error);
-}
+void ThrowFileError(int code, CallSite where, int host_error) { throw FileError(code, where, host_error); }
 
 int DosErrorFromErrno(int error_number) {
   switch (error_number) {
@@ -76,7 +74,8 @@ void Erase(std::string& text, std::string_view part) {
 
 std::uint16_t SourceFileCode(const char* file_name) {
   std::string_view base = file_name;
-  if (const std::size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  if (const std::size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos)
+    base.remove_prefix(slash + 1);
   Fnv16 hash;
   hash.Add(base);
   return hash.Folded();

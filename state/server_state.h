@@ -101,12 +101,10 @@ DosFile OpenTapeFile(ServerState& state, std::string_view name, RecordSize recor
                      CallSite where = CallSite::current());
 // Opens the file of the CurrentTape name as its file, in byte records for
 // reading and writing, at position 0; its chain of blocks is not yet known.
-void OpenCurrentTapeFile(ServerState& state,
-                         CallSite where = CallSite::current());
+void OpenCurrentTapeFile(ServerState& state, CallSite where = CallSite::current());
 // Closes the current file and makes the ScratchTape current, opened as it
 // is, not emptied.
-void MakeScratchTapeCurrent(ServerState& state,
-                            CallSite where = CallSite::current());
+void MakeScratchTapeCurrent(ServerState& state, CallSite where = CallSite::current());
 
 // One line of the server's own, "nibblewire: " and the text, on standard
 // error or the stream given (the request log), readable on the screen the

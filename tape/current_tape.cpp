@@ -41,7 +41,8 @@ void OpenTape(ServerState& state) {
   if (name.empty()) name = std::string(kDefaultTapeName);
   state.CurrentTape.file.Close();
   if (!HasThreeCharacterExtension(name)) AppendText(name, kTapeExtension);
-  if (!state.disk.Finds(name, kSearchEveryKind)) state.disk.Create(name, RecordSize::Byte).Close(CallStep("the new image"));
+  if (!state.disk.Finds(name, kSearchEveryKind))
+    state.disk.Create(name, RecordSize::Byte).Close(CallStep("the new image"));
   OpenCurrentTapeFile(state);
 }
 

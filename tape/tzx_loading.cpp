@@ -98,7 +98,8 @@ void LoadTzxBlock(ServerState& state) {
     if (head < first_block) {
       // A file too short for its header, or with another one, is no tape:
       // it is refused as a tape whose block cannot be read.
-      if (size < first_block || !HasTzxSignature(scanner.HeaderBytes())) ThrowFileError(kShortRead, CallSite::current());
+      if (size < first_block || !HasTzxSignature(scanner.HeaderBytes()))
+        ThrowFileError(kShortRead, CallSite::current());
       head = first_block;
     }
     block = scanner.FindDataBlock(head);

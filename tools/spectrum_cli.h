@@ -5,7 +5,7 @@
 namespace nibblewire::spectrum48 {
 
 inline constexpr int kExitCannotStart = 1;  // ROM, cable, tape or picture unusable
-inline constexpr int kExitUsage = 64;  // EX_USAGE, as the servers
+inline constexpr int kExitUsage = 64;       // EX_USAGE, as the servers
 inline constexpr int kExitStepFailed = 3;   // a wait timed out, text that cannot be typed
 
 int SpectrumMain(int argc, char** argv);

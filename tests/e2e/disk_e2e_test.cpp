@@ -78,8 +78,8 @@ TEST_F(DiskSession, RemovingADirectoryThatHoldsFilesEndsTheProcessWithError5) {
   EXPECT_EQ(server.Wait(kTimeout), 5);
   // The address of RD's remove, as every release gives it.
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at 1213:86B1!\r\n"
-                                                 "nibblewire: cannot remove FULL in the served folder: "
-                                                 "directory not empty \\(DOS 5, access denied\\)\n"));
+                                                   "nibblewire: cannot remove FULL in the served folder: "
+                                                   "directory not empty \\(DOS 5, access denied\\)\n"));
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "FULL" / "KEEP.TAP"));
 }
 
