@@ -45,34 +45,10 @@ std::string PatternOfMask(std::string_view mask) {
   return pattern;
 }
 
-}  // namespace
-
-std::string FormatSubdirectoryEntry(std::string_view name) {
-  std::string text;
-  if (name.size() < kSubdirectoryNameEnd) text.assign(kSubdirectoryNameEnd - name.size(), ' ');
-  AppendText(text, name);
-  AppendText(text, kSubdirectoryTail);
-  return text;
-}
-
-// The platform reports a directory as the drive letter, ':' and '\' and the
-// path below the root, so the root gives two backslashes in a row, and a
-// drive that does not exist (no path at all) reads like an empty root.
-std::string FormatCatalogueFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
-                                  std::string_view mask) {
-  std::string text;
-  if (!any_files) AppendText(text, kNoFilesFound);
-  AppendText(text, kEnter);
-  AppendText(text, kEnter);
-  const char drive_prefix[] = {DriveLetter(drive), ':', '\\'};
-  AppendText(text, std::string_view(drive_prefix, sizeof drive_prefix));
-  if (directory) AppendText(text, *directory);
-  AppendText(text, "\\");
-  AppendText(text, mask);
-  AppendText(text, kEnter);
-  return text;
-}
-
+// The text of one file entry, appended to text or returned. column counts the entries already on the
+// current three-column line (0, 1 or 2) and is moved on; in the full-name
+// layout it stays 1. The entry whose name equals current_name exactly, case
+// included, is marked in inverse. At most 17 characters for an 8.3 name.
 void AppendCatalogueEntry(std::string& text, std::string_view name, std::string_view mask, std::int16_t& column,
                           std::string_view current_name) {
   const bool full_names = mask == kFullNameMask;
@@ -99,6 +75,34 @@ void AppendCatalogueEntry(std::string& text, std::string_view name, std::string_
     AppendText(text, " ");
   }
   if (column == 0) AppendText(text, kEnter);
+}
+
+}  // namespace
+
+std::string FormatSubdirectoryEntry(std::string_view name) {
+  std::string text;
+  if (name.size() < kSubdirectoryNameEnd) text.assign(kSubdirectoryNameEnd - name.size(), ' ');
+  AppendText(text, name);
+  AppendText(text, kSubdirectoryTail);
+  return text;
+}
+
+// The platform reports a directory as the drive letter, ':' and '\' and the
+// path below the root, so the root gives two backslashes in a row, and a
+// drive that does not exist (no path at all) reads like an empty root.
+std::string FormatCatalogueFooter(bool any_files, std::int16_t drive, const std::optional<std::string>& directory,
+                                  std::string_view mask) {
+  std::string text;
+  if (!any_files) AppendText(text, kNoFilesFound);
+  AppendText(text, kEnter);
+  AppendText(text, kEnter);
+  const char drive_prefix[] = {DriveLetter(drive), ':', '\\'};
+  AppendText(text, std::string_view(drive_prefix, sizeof drive_prefix));
+  if (directory) AppendText(text, *directory);
+  AppendText(text, "\\");
+  AppendText(text, mask);
+  AppendText(text, kEnter);
+  return text;
 }
 
 std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,

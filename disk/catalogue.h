@@ -25,12 +25,6 @@ inline constexpr std::string_view kFullNameMask = "*.*";
 // D: receives the mask upper-cased and sends the whole listing.
 void ListCatalogue(ServerState& state);
 
-// The text of one file entry, appended to text or returned. column counts the entries already on the
-// current three-column line (0, 1 or 2) and is moved on; in the full-name
-// layout it stays 1. The entry whose name equals current_name exactly, case
-// included, is marked in inverse. At most 17 characters for an 8.3 name.
-void AppendCatalogueEntry(std::string& text, std::string_view name, std::string_view mask, std::int16_t& column,
-                          std::string_view current_name);
 std::string FormatCatalogueEntry(std::string_view name, std::string_view mask, std::int16_t& column,
                                  std::string_view current_name);
 

@@ -1,5 +1,6 @@
 // DosFile: records on a host file handle, with no buffering of our own, so
 // that two handles on one file see each other's writes at once.
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <limits>

@@ -172,14 +172,20 @@ std::string HostReason(int host_error) {
   return reason;
 }
 
-}  // namespace
-
+// Why an operation failed, in words: the host's own reason beside the
+// number and its DOS meaning, "read-only file system (DOS 5, access
+// denied)", or the meaning alone when the DOS layer refused on its own
+// (host_error 0): "path not found (DOS 3)". The run-time's own numbers,
+// from 100 on, are no DOS numbers: "no space left on device (error 101,
+// disk full)".
 std::string FailureReason(int code, int host_error) {
   // The run-time's own numbers are no DOS error numbers.
   const std::string number = (code < kShortRead ? "DOS " : "error ") + std::to_string(code);
   if (host_error == 0) return DosMeaning(code) + " (" + number + ")";
   return HostReason(host_error) + " (" + number + ", " + DosMeaning(code) + ")";
 }
+
+}  // namespace
 
 std::string FormatFileErrorReason(const FileError& error) {
   if (error.operation().empty()) return "";

@@ -100,16 +100,8 @@ int DosErrorFromErrno(int error_number);
 // then the call site's address (CallSiteAddress) in upper-case hex.
 std::string FormatRuntimeError(const FileError& error);
 
-// Why an operation failed, in words: the host's own reason beside the
-// number and its DOS meaning, "read-only file system (DOS 5, access
-// denied)", or the meaning alone when the DOS layer refused on its own
-// (host_error 0): "path not found (DOS 3)". The run-time's own numbers,
-// from 100 on, are no DOS numbers: "no space left on device (error 101,
-// disk full)".
-std::string FailureReason(int code, int host_error);
-
 // The line after the report, naming the operation, the path (escaped) and
-// the FailureReason: "nibblewire: cannot make TEMP in the served folder:
+// the reason in words: "nibblewire: cannot make TEMP in the served folder:
 // read-only file system (DOS 5, access denied)\n"; empty for an error that
 // no platform call described.
 std::string FormatFileErrorReason(const FileError& error);

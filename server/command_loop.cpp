@@ -60,6 +60,19 @@ void ShutDown(ServerState& state, Console& console) {
   scratch.disk.Erase(scratch.file);
 }
 
+// The command loop alone, on a state that start-up prepared: returns after X.
+// With a request log, each request ends with one line there.
+void RunCommandLoop(ServerState& state) {
+  for (;;) {
+    const auto letter = static_cast<std::uint8_t>(
+        UpperCaseLetter(static_cast<char>(ReceiveByte(state.port, ReceiveMode::CommandMode))));
+    state.note = RequestNote{};
+    const bool go_on = RunCommand(state, letter);
+    if (state.request_log != nullptr) WriteServerLine(state, DescribeRequest(letter, state), state.request_log);
+    if (!go_on) return;
+  }
+}
+
 }  // namespace
 
 void StartUp(ServerState& state, Console& console) {
@@ -132,17 +145,6 @@ std::string DescribeRequest(std::uint8_t letter, const ServerState& state) {
   return line + details;
 }
 
-void RunCommandLoop(ServerState& state) {
-  for (;;) {
-    const auto letter = static_cast<std::uint8_t>(
-        UpperCaseLetter(static_cast<char>(ReceiveByte(state.port, ReceiveMode::CommandMode))));
-    state.note = RequestNote{};
-    const bool go_on = RunCommand(state, letter);
-    if (state.request_log != nullptr) WriteServerLine(state, DescribeRequest(letter, state), state.request_log);
-    if (!go_on) return;
-  }
-}
-
 int RunServer(const ServerSetting& setting) {
   Console& console = *setting.console;
   console.Prepare();
@@ -154,7 +156,6 @@ int RunServer(const ServerSetting& setting) {
   ScratchPlace scratch(disk, setting.scratch, stderr);
   ServerState state(*port, disk);
   scratch.Serve(state);
-  state.LinkPort = link_port;
   state.request_log = setting.request_log;
   state.console = &console;
   StartUp(state, console);

@@ -42,10 +42,6 @@ void StartUp(ServerState& state, Console& console);
 // false after X, which the caller follows with the shut-down.
 bool RunCommand(ServerState& state, std::uint8_t letter);
 
-// The command loop alone, on a state that start-up prepared: returns after X.
-// With a request log, each request ends with one line there.
-void RunCommandLoop(ServerState& state);
-
 // That line, without "nibblewire: ": the letter, the name, mask or text
 // (escaped), the blocks and bytes sent or saved, and what was refused or
 // dropped.

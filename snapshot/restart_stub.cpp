@@ -13,12 +13,14 @@ constexpr std::uint8_t kEi = 0xFB;
 constexpr std::uint8_t kRet = 0xC9;
 constexpr std::uint8_t kJp = 0xC3;
 
-}  // namespace
-
+// The second byte of the stub's ED-prefixed IM instruction: 0x46, 0x56,
+// 0x5E for modes 0, 1, 2; any other mode value gives (mode * 8 + 78) mod 256.
 std::uint8_t InterruptModeOpcode(std::uint8_t interrupt_mode) {
   if (interrupt_mode == 0) return 0x46;
   return static_cast<std::uint8_t>(interrupt_mode * 8 + 78);
 }
+
+}  // namespace
 
 void BuildRestartStub(TransferSpan buffer, const SnapshotRegisters& r) {
   const bool jump = r.Resume == ResumeKind::Jump;

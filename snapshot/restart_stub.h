@@ -48,10 +48,6 @@ constexpr std::int32_t RestartStubLength(ResumeKind resume) {
   return resume == ResumeKind::Return ? kReturnStubLength : kJumpStubLength;
 }
 
-// The second byte of the stub's ED-prefixed IM instruction: 0x46, 0x56,
-// 0x5E for modes 0, 1, 2; any other mode value gives (mode * 8 + 78) mod 256.
-std::uint8_t InterruptModeOpcode(std::uint8_t interrupt_mode);
-
 // Writes the stub's 71 or 73 bytes at TransferBuffer index 256 on, over the
 // image's own bytes there; touches nothing else.
 void BuildRestartStub(TransferSpan buffer, const SnapshotRegisters& registers);

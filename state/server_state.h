@@ -1,6 +1,7 @@
 // The program-wide state of the server, owned by the command loop and passed
-// by reference to every handler: the port and its address, the current tape
-// image, the current drive, the transfer buffer and the disk.
+// by reference to every handler: the port (which holds its own address, as
+// SelectLinkPort chose it at start-up), the current tape image, the current
+// drive, the transfer buffer and the disk.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -67,7 +68,6 @@ struct ServerState {
 
   Port& port;
   DosDisk& disk;
-  std::uint16_t LinkPort = 0x378;
   TapeState CurrentTape;
   std::int16_t CurrentDrive = 3;  // 1 = A, 3 = C, 0 = the platform's current drive
   RequestNote note;                 // of the request being served

@@ -19,13 +19,7 @@ bool HasThreeCharacterExtension(std::string_view name) {
   return name.size() >= 4 && name[name.size() - 4] == '.';
 }
 
-bool EndsInTzxExtension(std::string_view name) {
-  return name.size() >= kTzxExtension.size() &&
-         SameNameIgnoringCase(name.substr(name.size() - kTzxExtension.size()), kTzxExtension);
-}
-
-}  // namespace
-
+// Letters compared without regard to case, as the DOS file system matches names.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -33,6 +27,13 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+bool EndsInTzxExtension(std::string_view name) {
+  return name.size() >= kTzxExtension.size() &&
+         SameNameIgnoringCase(name.substr(name.size() - kTzxExtension.size()), kTzxExtension);
+}
+
+}  // namespace
 
 void OpenTape(ServerState& state) {
   std::string& name = state.CurrentTape.name;

@@ -23,7 +23,4 @@ void OpenTape(ServerState& state);
 // CurrentTape (names compared without regard to letter case).
 void EraseTape(ServerState& state);
 
-// Letters compared without regard to case, as the DOS file system matches names.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace nibblewire

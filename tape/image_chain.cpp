@@ -53,11 +53,17 @@ ChainFinding FollowTzxChain(std::int64_t at, std::int64_t size, const ChainReade
   return {ChainFinding::Kind::Whole, at};
 }
 
-}  // namespace
-
+// Follows the chain of an image of size bytes from from, an offset where a
+// block begins (0 for the start of either format), reading each block's
+// head alone. In a .TAP every block that runs past the end is taken for a
+// dangling tail, since its length field is all that frames it; so is a
+// stray byte or two after the last whole block. In a .TZX a standard-speed
+// block (the one S writes) cut short is one, and so is a header cut short.
 ChainFinding FollowChain(ImageFormat format, std::int64_t from, std::int64_t size, const ChainReader& read) {
   return format == ImageFormat::Tap ? FollowTapChain(from, size, read) : FollowTzxChain(from, size, read);
 }
+
+}  // namespace
 
 void MendChainEnd(ServerState& state, ImageFormat format) {
   TapeState& tape = state.CurrentTape;

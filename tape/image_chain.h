@@ -30,14 +30,6 @@ struct ChainFinding {
 // Reads count bytes of the image at offset into bytes (count lies within the file).
 using ChainReader = std::function<void(std::int64_t offset, std::span<std::uint8_t> bytes)>;
 
-// Follows the chain of an image of size bytes from from, an offset where a
-// block begins (0 for the start of either format), reading each block's
-// head alone. In a .TAP every block that runs past the end is taken for a
-// dangling tail, since its length field is all that frames it; so is a
-// stray byte or two after the last whole block. In a .TZX a standard-speed
-// block (the one S writes) cut short is one, and so is a header cut short.
-ChainFinding FollowChain(ImageFormat format, std::int64_t from, std::int64_t size, const ChainReader& read);
-
 // Before S appends to the CurrentTape: follows its chain from where the
 // last save left it (ChainRecord), cuts a dangling tail back with one line
 // on stderr, and says once on stderr when the chain is broken, leaving

@@ -30,10 +30,11 @@ void LoadTapeBlock(ServerState& state);
 // Sends count bytes from the CurrentTape's position on up to the offset end
 // (a .TAP image runs on past the block into the following blocks up to the
 // file's end; a .TZX block stops at its own end), then filler: byte i of the
-// single-byte run (from 1) is i mod 256. A run of 128 bytes or more goes out
-// through a second handle in whole 128-byte records, at most 390 at a time
-// through the TransferBuffer; the rest of the file's bytes come through it
-// too, in reads of as many bytes. Leaves the file after the last byte read from it.
+// single-byte run (from 1) is i mod 256. A run of 128 bytes or more begins
+// with one bulk read through a second handle: the whole 128-byte records from
+// the one under the head, at most 390 (what the TransferBuffer holds); the
+// rest of the file's bytes follow through the image's own file, in reads of
+// up to 390 records' worth. Leaves the file after the last byte read from it.
 void SendTapeBytes(ServerState& state, std::int32_t count, std::int32_t end);
 
 }  // namespace nibblewire

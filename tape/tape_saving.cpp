@@ -41,6 +41,16 @@ std::span<const std::uint8_t> ReceiveWholeRecords(ServerState& state, std::int32
   return run;
 }
 
+// The format a save into the named image writes, by its last character
+// (exactly, as L dispatches): "P" a .TAP, "X" a .TZX; nothing for any other
+// name, whose saves go to the ScratchTape.
+std::optional<ImageFormat> SavedFormatOf(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.back() == 'P') return ImageFormat::Tap;
+  if (name.back() == 'X') return ImageFormat::Tzx;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count) {
@@ -94,13 +104,6 @@ void WriteBlockHead(DosFile& file, ImageFormat format, std::int32_t block_length
 }
 
 }  // namespace
-
-std::optional<ImageFormat> SavedFormatOf(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (name.back() == 'P') return ImageFormat::Tap;
-  if (name.back() == 'X') return ImageFormat::Tzx;
-  return std::nullopt;
-}
 
 void SaveTapeBlock(ServerState& state) {
   std::optional<ImageFormat> format = SavedFormatOf(state.CurrentTape.name);

@@ -14,11 +14,6 @@ namespace nibblewire {
 
 struct ServerState;
 
-// The format a save into the named image writes, by its last character
-// (exactly, as L dispatches): "P" a .TAP, "X" a .TZX; nothing for any other
-// name, whose saves go to the ScratchTape.
-std::optional<ImageFormat> SavedFormatOf(std::string_view name);
-
 // The largest D whose length field D + 2 fits 16 bits.
 inline constexpr std::int32_t kMaxSavedDataLength = 65533;
 

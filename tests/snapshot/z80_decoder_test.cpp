@@ -131,6 +131,12 @@ TEST(MarkZ80Runs, RefusesStreamsThatDoNotDecodeInPlaceToTheirImage) {
   Fixture literals({0x01, 0x02, 0x03}, 3, /*compressed=*/false);
   literals.stream.image_first = kDataFirst - 1;
   EXPECT_EQ(MarkZ80Runs(*literals.buffer, literals.stream, *literals.marks), SnapshotRefusal::NotInPlace);
+  // A run of no copies writes nothing, so it may lie anywhere: after the
+  // first such run the image is four bytes behind the reading, and the
+  // second is still taken.
+  Fixture empty_runs({0x01, 0xED, 0xED, 0x00, 0x07, 0xED, 0xED, 0x00, 0x07}, 1);
+  empty_runs.stream.image_first = kDataFirst;
+  EXPECT_EQ(MarkZ80Runs(*empty_runs.buffer, empty_runs.stream, *empty_runs.marks), std::nullopt);
 }
 
 }  // namespace
