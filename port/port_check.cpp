@@ -262,16 +262,16 @@ class Checker {
     const bool loads_modules = fs::exists(root / "proc/modules", no_modules);
     if (ports.empty()) {
       if (!ModuleLoaded(root, "parport_pc") && !loads_modules) {
-        Problem(kNoPortAtAll,
+        Problem(kNoPortAtAll, PortCause::KernelWithoutParport,
                 "the kernel knows no parallel port and loads no modules (no /proc/modules): it was built without "
                 "parallel-port support, as kernels of containers, WSL and many virtual machines are, and modprobe "
                 "cannot add it; run nibblewire on a kernel with parport_pc and ppdev, on a machine with a port");
       } else if (!ModuleLoaded(root, "parport_pc")) {
-        Problem(kNoPortAtAll,
+        Problem(kNoPortAtAll, PortCause::ParportModuleMissing,
                 "the kernel knows no parallel port: the parport_pc module is not loaded (sudo modprobe parport_pc "
                 "ppdev)");
       } else {
-        Problem(kNoPortAtAll,
+        Problem(kNoPortAtAll, PortCause::NoPortInMachine,
                 "the kernel knows no parallel port, though parport_pc is loaded: the machine has none, or it is "
                 "switched off in the firmware setup");
       }
@@ -283,25 +283,26 @@ class Checker {
         others += (others.empty() ? "" : "; ") + port.name + " is at " + Hex(static_cast<std::uint16_t>(*port.base)) +
                   (argument ? " (" + *argument + ")" : " (no argument selects it)");
       }
-      Problem(kNoPortAtAddress, "no parallel port at " + Hex(link_port_) + "; " + others);
+      Problem(kNoPortAtAddress, PortCause::PortElsewhere, "no parallel port at " + Hex(link_port_) + "; " + others);
     }
     if (!ports.empty() && !ppdev_loaded && !loads_modules) {
-      Problem(kNoPpdev,
+      Problem(kNoPpdev, PortCause::KernelWithoutPpdev,
               "the kernel was built without ppdev and loads no modules (no /proc/modules), so there is no "
               "/dev/parportN: only direct I/O can reach the port");
     } else if (!ports.empty() && !ppdev_loaded) {
-      Problem(kNoPpdev, "the ppdev module is not loaded, so there is no /dev/parportN (sudo modprobe ppdev)");
+      Problem(kNoPpdev, PortCause::PpdevModuleMissing,
+              "the ppdev module is not loaded, so there is no /dev/parportN (sudo modprobe ppdev)");
     } else if (ports.empty() && ModuleLoaded(root, "parport_pc") && !ppdev_loaded) {
-      Note("the ppdev module is not loaded either (sudo modprobe ppdev)");
+      Note(PortCause::PpdevAlsoMissing, "the ppdev module is not loaded either (sudo modprobe ppdev)");
     }
     for (const std::string& adapter : usb) {
       const std::string text = adapter +
                                " is a USB printer adapter: it has no data and status lines to drive and cannot carry "
                                "the link, which needs a real parallel port (on the mainboard or a PCI or PCIe card)";
       if (selected) {
-        Note(text);
+        Note(PortCause::UsbAdapterBeside, text);
       } else {
-        Problem(kOnlyUsbAdapters, text);
+        Problem(kOnlyUsbAdapters, PortCause::OnlyUsbAdapter, text);
       }
     }
 
@@ -327,7 +328,8 @@ class Checker {
                                        (sharing_with_.empty() ? std::string() : " (" + sharing_with_ + " registered)")
                                  : ", exclusively");
       } catch (const PortUnavailable& failure) {
-        Problem(kClaimFailed, std::string("the claim of ") + shown_device + " failed: " + failure.what());
+        Problem(kClaimFailed, PortCause::ClaimFailed,
+                std::string("the claim of ") + shown_device + " failed: " + failure.what());
       }
     } else if (ppdev_clear) {
       result.reachable = true;
@@ -343,7 +345,7 @@ class Checker {
           result.reachable = true;
           result.verdict = "nibblewire reaches " + Hex(link_port_) + " by direct I/O" + risk;
         } catch (const PortUnavailable& failure) {
-          Problem(kClaimFailed, failure.what());
+          Problem(kClaimFailed, PortCause::DirectIoFailed, failure.what());
         }
       } else {
         result.reachable = true;
@@ -360,8 +362,12 @@ class Checker {
   }
 
  private:
-  void Problem(int rank, std::string text) { findings_.push_back({FindingKind::Problem, rank, std::move(text)}); }
-  void Note(std::string text) { findings_.push_back({FindingKind::Note, kNote, std::move(text)}); }
+  void Problem(int rank, PortCause cause, std::string text) {
+    findings_.push_back({FindingKind::Problem, rank, cause, std::move(text)});
+  }
+  void Note(PortCause cause, std::string text) {
+    findings_.push_back({FindingKind::Note, kNote, cause, std::move(text)});
+  }
 
   void ListPorts(const std::vector<KernelPort>& ports, const KernelPort* selected) {
     for (const KernelPort& port : ports) {
@@ -374,7 +380,7 @@ class Checker {
         text += "an unknown address";
       }
       if (&port == selected) text += " (the one checked)";
-      Note(text);
+      Note(PortCause::KernelPortListed, text);
     }
   }
 
@@ -385,7 +391,7 @@ class Checker {
     struct stat node {};
     if (::stat(device.c_str(), &node) != 0) {
       if (ppdev_loaded) {
-        Problem(kNoDeviceNode,
+        Problem(kNoDeviceNode, PortCause::DeviceNodeMissing,
                 shown + " is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)");
       }
       return false;
@@ -403,11 +409,11 @@ class Checker {
     const bool group_may = identity.groups.count(node.st_gid) && (node.st_mode & 0060) == 0060;
     const bool others_may = (node.st_mode & 0006) == 0006;
     if (identity.uid == 0 || owner_may || others_may) {
-      Note("read and write access to " + described);
+      Note(PortCause::NodeAccess, "read and write access to " + described);
       return true;
     }
     if (group_may) {
-      Note("read and write access to " + described + " through group " + group_name);
+      Note(PortCause::NodeAccess, "read and write access to " + described + " through group " + group_name);
       return true;
     }
     bool listed = false;
@@ -421,13 +427,16 @@ class Checker {
       listed = true;
     }
     if (listed && (node.st_mode & 0060) == 0060) {
-      Problem(kNoAccess, identity.user + " is in group " + group_name + ", but this login began before joining it: " +
-                             "log out and in again (or run newgrp " + group_name + ") to use " + described);
+      Problem(kNoAccess, PortCause::GroupJoinedAfterLogin,
+              identity.user + " is in group " + group_name + ", but this login began before joining it: " +
+                  "log out and in again (or run newgrp " + group_name + ") to use " + described);
     } else if ((node.st_mode & 0060) == 0060) {
-      Problem(kNoAccess, "no read and write access to " + described + ": sudo adduser " + identity.user + " " +
-                             group_name + ", then log out and in again");
+      Problem(kNoAccess, PortCause::NotInGroup,
+              "no read and write access to " + described + ": sudo adduser " + identity.user + " " + group_name +
+                  ", then log out and in again");
     } else {
-      Problem(kNoAccess, "no read and write access to " + described + ", not even for its group");
+      Problem(kNoAccess, PortCause::NoGroupAccess,
+              "no read and write access to " + described + ", not even for its group");
     }
     return false;
   }
@@ -441,13 +450,15 @@ class Checker {
       if (driver.rfind("ppdev", 0) == 0) continue;
       sharing_with_ += (sharing_with_.empty() ? "" : ", ") + driver;
       if (driver.rfind("lp", 0) == 0) {
-        Note("the lp printer driver is registered on " + port.name +
-             ": the kernel refuses an exclusive claim, so nibblewire claims the port shared and print jobs wait "
-             "while it runs (sudo modprobe -r lp, and lp out of /etc/modules, gives it the port alone)");
+        Note(PortCause::SharedWithDriver,
+             "the lp printer driver is registered on " + port.name +
+                 ": the kernel refuses an exclusive claim, so nibblewire claims the port shared and print jobs wait "
+                 "while it runs (sudo modprobe -r lp, and lp out of /etc/modules, gives it the port alone)");
       } else {
-        Note("the driver " + driver + " is registered on " + port.name +
-             ": the kernel refuses an exclusive claim, so nibblewire claims the port shared (unload " + driver +
-             " to give it the port alone)");
+        Note(PortCause::SharedWithDriver,
+             "the driver " + driver + " is registered on " + port.name +
+                 ": the kernel refuses an exclusive claim, so nibblewire claims the port shared (unload " + driver +
+                 " to give it the port alone)");
       }
     }
     std::set<std::string> files = {"/dev/" + port.name, "/dev/lp" + std::to_string(port.number)};
@@ -455,43 +466,45 @@ class Checker {
     for (const auto& [who, file] : holders.found) {
       clear = false;
       if (IsSpooler(who)) {
-        Problem(kHeldByProgram,
+        Problem(kHeldByProgram, PortCause::HeldBySpooler,
                 who + " has " + file + " open: the printer spooler holds the port (sudo systemctl stop " + "cups)");
       } else {
-        Problem(kHeldByProgram, who + " has " + file + " open: end it first");
+        Problem(kHeldByProgram, PortCause::HeldByProgram, who + " has " + file + " open: end it first");
       }
     }
     if (holders.found.empty() && port.active != "none") {
       clear = false;
-      Problem(kHeldByProgram, port.name + " is claimed by " + port.active + " right now");
+      Problem(kHeldByProgram, PortCause::ClaimedNow, port.name + " is claimed by " + port.active + " right now");
     }
     if (holders.unseen > 0) {
-      Note("the open files of " + std::to_string(holders.unseen) +
-           " processes of other users were not seen (sudo nibblewire --check shows them)");
+      Note(PortCause::HoldersUnseen,
+           "the open files of " + std::to_string(holders.unseen) +
+               " processes of other users were not seen (sudo nibblewire --check shows them)");
     }
     return clear;
   }
 
   bool CheckDirectIo() {
     if (!system_.direct_io_exists) {
-      Note("direct I/O: not on this processor");
+      Note(PortCause::DirectIoNoProcessor, "direct I/O: not on this processor");
       return false;
     }
     if (!system_.kernel_port_io) {
-      Note("direct I/O: this kernel was built without port I/O for programs (no ioperm or iopl)");
+      Note(PortCause::DirectIoNoKernelSupport,
+           "direct I/O: this kernel was built without port I/O for programs (no ioperm or iopl)");
       return false;
     }
     const std::string lockdown = LockdownMode(system_.root);
     if (lockdown != "none") {
-      Note("direct I/O: refused by the kernel's lockdown (" + lockdown + ")");
+      Note(PortCause::DirectIoLockedDown, "direct I/O: refused by the kernel's lockdown (" + lockdown + ")");
       return false;
     }
     const Identity identity = ReadIdentity(system_.root, {});
     if (!(identity.capabilities >> kCapSysRawio & 1)) {
-      Note("direct I/O: needs root (CAP_SYS_RAWIO)");
+      Note(PortCause::DirectIoNeedsRoot, "direct I/O: needs root (CAP_SYS_RAWIO)");
       return false;
     }
-    Note("direct I/O: this process may ask for it (CAP_SYS_RAWIO)");
+    Note(PortCause::DirectIoAllowed, "direct I/O: this process may ask for it (CAP_SYS_RAWIO)");
     return true;
   }
 

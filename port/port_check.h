@@ -47,9 +47,44 @@ PortCheckSystem RealPortCheckSystem();
 
 enum class FindingKind { Problem, Note };
 
+// What each finding found, whatever its words say: the problems in the
+// order of their likelihood, then the notes.
+enum class PortCause : std::uint8_t {
+  // Problems, likeliest first.
+  KernelWithoutParport,   // no port, no parport_pc, and no modules to load
+  ParportModuleMissing,   // no port: parport_pc is not loaded
+  NoPortInMachine,        // no port though parport_pc is loaded
+  KernelWithoutPpdev,     // ports, but no ppdev and no modules to load
+  PpdevModuleMissing,     // ports, but ppdev is not loaded
+  PortElsewhere,          // ports, none at the address checked
+  OnlyUsbAdapter,         // a USB printer adapter and no port
+  DeviceNodeMissing,      // ppdev loaded, no /dev/parportN
+  GroupJoinedAfterLogin,  // in the node's group, but not in this login
+  NotInGroup,             // not in the node's group
+  NoGroupAccess,          // the node is closed even to its group
+  HeldBySpooler,          // the printer spooler has the port open
+  HeldByProgram,          // another program has it open
+  ClaimedNow,             // a driver claims the port right now
+  ClaimFailed,            // the real claim of the node failed
+  DirectIoFailed,         // the real grant of the addresses failed
+  // Notes.
+  KernelPortListed,  // a port the kernel knows, with its address
+  PpdevAlsoMissing,  // no port, and no ppdev either
+  UsbAdapterBeside,  // a USB printer adapter beside the port
+  NodeAccess,        // read and write access to the node
+  SharedWithDriver,  // a driver registered on the port: a shared claim
+  HoldersUnseen,     // other users' open files could not be read
+  DirectIoNoProcessor,
+  DirectIoNoKernelSupport,
+  DirectIoLockedDown,
+  DirectIoNeedsRoot,
+  DirectIoAllowed,
+};
+
 struct PortFinding {
   FindingKind kind;
   int rank;  // problems: the lower, the likelier the cause
+  PortCause cause;
   std::string text;
 };
 

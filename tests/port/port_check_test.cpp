@@ -93,6 +93,14 @@ class PortCheck : public ::testing::Test {
     }
     return problems;
   }
+  // What the findings found, in their order: problems, then notes.
+  std::vector<PortCause> Causes(const PortCheckResult& result, FindingKind kind) {
+    std::vector<PortCause> causes;
+    for (const PortFinding& finding : result.findings) {
+      if (finding.kind == kind) causes.push_back(finding.cause);
+    }
+    return causes;
+  }
   std::string Described(const std::string& device) { return "/dev/" + device + " (-rw-rw---- owner lp)"; }
 
   TempRoot root_;
@@ -108,23 +116,28 @@ TEST_F(PortCheck, AUsablePortHasNoProblemAndIsReachable) {
   EXPECT_TRUE(result.reachable);
   EXPECT_EQ(result.verdict, "nothing found stops nibblewire from claiming /dev/parport0 at 0x378 (judged from " +
                                 root_.path().string() + " alone: nothing was opened)");
+  EXPECT_EQ(Causes(result, FindingKind::Note),
+            (std::vector<PortCause>{PortCause::KernelPortListed, PortCause::NodeAccess, PortCause::DirectIoNeedsRoot}));
   ASSERT_GE(result.findings.size(), 2u);
   EXPECT_EQ(result.findings[0].text, "parport0 at 0x378: used by nibblewire (the one checked)");
   EXPECT_EQ(result.findings[1].text, "read and write access to " + Described("parport0") + " through group lp");
 }
 
-// Each common fault alone, as its one problem line.
+// Each common fault alone, as its one problem, and the words that name it
+// with its remedy (the one test of those words).
 TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
   struct Case {
     const char* name;
     void (*make)(PortCheck&);
     std::uint16_t link_port;
     std::string problem;
+    PortCause cause;
   };
   const std::string described = Described("parport0");
   const Case cases[] = {
       {"no modules", [](PortCheck&) {}, 0x378,
-       "the kernel knows no parallel port: the parport_pc module is not loaded (sudo modprobe parport_pc ppdev)"},
+       "the kernel knows no parallel port: the parport_pc module is not loaded (sudo modprobe parport_pc ppdev)",
+       PortCause::ParportModuleMissing},
       {"no port in the machine",
        [](PortCheck& t) {
          t.Module("parport");
@@ -133,22 +146,26 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
        },
        0x378,
        "the kernel knows no parallel port, though parport_pc is loaded: the machine has none, or it is switched off "
-       "in the firmware setup"},
+       "in the firmware setup",
+       PortCause::NoPortInMachine},
       {"no ppdev",
        [](PortCheck& t) {
          t.Module("parport");
          t.Module("parport_pc");
          t.KernelPort("parport0", "888");
        },
-       0x378, "the ppdev module is not loaded, so there is no /dev/parportN (sudo modprobe ppdev)"},
+       0x378, "the ppdev module is not loaded, so there is no /dev/parportN (sudo modprobe ppdev)",
+       PortCause::PpdevModuleMissing},
       {"no node",
        [](PortCheck& t) {
          t.Modules();
          t.KernelPort("parport0", "888");
        },
-       0x378, "/dev/parport0 is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)"},
+       0x378, "/dev/parport0 is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)",
+       PortCause::DeviceNodeMissing},
       {"not in group lp", [](PortCheck& t) { t.HealthyPort(); }, 0x378,
-       "no read and write access to " + described + ": sudo adduser alice lp, then log out and in again"},
+       "no read and write access to " + described + ": sudo adduser alice lp, then log out and in again",
+       PortCause::NotInGroup},
       {"joined lp after logging in",
        [](PortCheck& t) {
          t.HealthyPort();
@@ -157,12 +174,14 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
        0x378,
        "alice is in group lp, but this login began before joining it: log out and in again (or run newgrp lp) to "
        "use " +
-           described},
+           described,
+       PortCause::GroupJoinedAfterLogin},
       {"a kernel without parallel ports or modules",
        [](PortCheck& t) { std::filesystem::remove(t.root_ / "proc/modules"); }, 0x378,
        "the kernel knows no parallel port and loads no modules (no /proc/modules): it was built without "
        "parallel-port support, as kernels of containers, WSL and many virtual machines are, and modprobe cannot add "
-       "it; run nibblewire on a kernel with parport_pc and ppdev, on a machine with a port"},
+       "it; run nibblewire on a kernel with parport_pc and ppdev, on a machine with a port",
+       PortCause::KernelWithoutParport},
       {"a kernel with its port built in but no ppdev, and no modules",
        [](PortCheck& t) {
          std::filesystem::remove(t.root_ / "proc/modules");
@@ -172,7 +191,8 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
        },
        0x378,
        "the kernel was built without ppdev and loads no modules (no /proc/modules), so there is no /dev/parportN: "
-       "only direct I/O can reach the port"},
+       "only direct I/O can reach the port",
+       PortCause::KernelWithoutPpdev},
       {"spooler",
        [](PortCheck& t) {
          t.HealthyPort();
@@ -180,14 +200,15 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
          t.Holder("812", "cupsd", "/dev/lp0");
          t.Holder("900", "bash", "/dev/pts/0");
        },
-       0x378, "cupsd (process 812) has /dev/lp0 open: the printer spooler holds the port (sudo systemctl stop cups)"},
+       0x378, "cupsd (process 812) has /dev/lp0 open: the printer spooler holds the port (sudo systemctl stop cups)",
+       PortCause::HeldBySpooler},
       {"another program",
        [](PortCheck& t) {
          t.HealthyPort();
          t.SetIdentity({t.lp_}, "0");
          t.Holder("77", "nibblewire", "/dev/parport0");
        },
-       0x378, "nibblewire (process 77) has /dev/parport0 open: end it first"},
+       0x378, "nibblewire (process 77) has /dev/parport0 open: end it first", PortCause::HeldByProgram},
       {"port elsewhere",
        [](PortCheck& t) {
          t.Modules();
@@ -196,13 +217,14 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
        },
        0x378,
        "no parallel port at 0x378; parport0 is at 0x278 (nibblewire 2); parport1 is at 0xD010 (no argument selects "
-       "it)"},
+       "it)",
+       PortCause::PortElsewhere},
       {"USB adapter only",
        [](PortCheck& t) {
          t.Module("usblp");
          t.Write("dev/usb/lp0", "");
        },
-       0x378, ""},  // after the missing port: checked below
+       0x378, "", PortCause::OnlyUsbAdapter},  // after the missing port: checked below
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +234,7 @@ TEST_F(PortCheck, NamesEachCommonFaultWithItsRemedy) {
     EXPECT_FALSE(result.reachable);
     EXPECT_EQ(result.verdict, "nibblewire cannot reach the printer port at 0x378");
     const std::vector<std::string> problems = Problems(result);
+    EXPECT_EQ(Causes(result, FindingKind::Problem).back(), c.cause);
     if (c.problem.empty()) {
       ASSERT_EQ(problems.size(), 2u);
       EXPECT_EQ(problems[1],
@@ -229,11 +252,8 @@ TEST_F(PortCheck, PutsTheLikeliestCauseFirst) {
   KernelPort("parport0", "888", {"lp"});
   Device("parport0", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
   Holder("812", "cupsd", "/dev/lp0");
-  const std::vector<std::string> problems = Problems(CheckPrinterPort(0x378, system_));
-  ASSERT_EQ(problems.size(), 3u);
-  EXPECT_EQ(problems[0].rfind("the ppdev module is not loaded", 0), 0u);
-  EXPECT_EQ(problems[1].rfind("no read and write access to /dev/parport0", 0), 0u);
-  EXPECT_EQ(problems[2].rfind("cupsd (process 812)", 0), 0u);
+  EXPECT_EQ(Causes(CheckPrinterPort(0x378, system_), FindingKind::Problem),
+            (std::vector<PortCause>{PortCause::PpdevModuleMissing, PortCause::NotInGroup, PortCause::HeldBySpooler}));
 }
 
 TEST_F(PortCheck, JudgesThePortTheArgumentSelects) {
@@ -243,9 +263,8 @@ TEST_F(PortCheck, JudgesThePortTheArgumentSelects) {
   EXPECT_TRUE(CheckPrinterPort(0x378, system_).reachable);
   const PortCheckResult second = CheckPrinterPort(0x278, system_);
   EXPECT_FALSE(second.reachable);
-  EXPECT_EQ(Problems(second),
-            std::vector<std::string>{
-                "/dev/parport1 is missing though ppdev is loaded: udev did not make it (sudo udevadm trigger)"});
+  EXPECT_EQ(Causes(second, FindingKind::Problem), std::vector<PortCause>{PortCause::DeviceNodeMissing});
+  EXPECT_EQ(Problems(second).front().rfind("/dev/parport1 ", 0), 0u);
 }
 
 TEST_F(PortCheck, DirectIoNeedsTheCapabilityAndNoLockdown) {
@@ -254,17 +273,21 @@ TEST_F(PortCheck, DirectIoNeedsTheCapabilityAndNoLockdown) {
     const char* lockdown;  // nullptr: no lockdown file
     bool processor, kernel;  // port instructions; a kernel built with ioperm
     bool reachable;
+    PortCause cause;
     std::string note;
   };
   const Case cases[] = {
-      {"0000000000020000", nullptr, true, true, true, "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
-      {"000001ffffffffff", "none [integrity] confidentiality\n", true, true, false,
-       "direct I/O: refused by the kernel's lockdown (integrity)"},
-      {"000001ffffffffff", "[none] integrity confidentiality\n", true, true, true,
+      {"0000000000020000", nullptr, true, true, true, PortCause::DirectIoAllowed,
        "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
-      {"000001fffffdffff", nullptr, true, true, false, "direct I/O: needs root (CAP_SYS_RAWIO)"},
-      {"000001ffffffffff", nullptr, false, true, false, "direct I/O: not on this processor"},
-      {"000001ffffffffff", nullptr, true, false, false,
+      {"000001ffffffffff", "none [integrity] confidentiality\n", true, true, false, PortCause::DirectIoLockedDown,
+       "direct I/O: refused by the kernel's lockdown (integrity)"},
+      {"000001ffffffffff", "[none] integrity confidentiality\n", true, true, true, PortCause::DirectIoAllowed,
+       "direct I/O: this process may ask for it (CAP_SYS_RAWIO)"},
+      {"000001fffffdffff", nullptr, true, true, false, PortCause::DirectIoNeedsRoot,
+       "direct I/O: needs root (CAP_SYS_RAWIO)"},
+      {"000001ffffffffff", nullptr, false, true, false, PortCause::DirectIoNoProcessor,
+       "direct I/O: not on this processor"},
+      {"000001ffffffffff", nullptr, true, false, false, PortCause::DirectIoNoKernelSupport,
        "direct I/O: this kernel was built without port I/O for programs (no ioperm or iopl)"},
   };
   for (const Case& c : cases) {
@@ -276,6 +299,7 @@ TEST_F(PortCheck, DirectIoNeedsTheCapabilityAndNoLockdown) {
     system_.kernel_port_io = c.kernel;
     const PortCheckResult result = CheckPrinterPort(0x378, system_);  // no port the kernel knows
     EXPECT_EQ(result.reachable, c.reachable);
+    EXPECT_EQ(result.findings.back().cause, c.cause);
     EXPECT_EQ(result.findings.back().text, c.note);
     if (c.reachable) {
       EXPECT_EQ(result.verdict.rfind("nothing found stops nibblewire from reaching 0x378 by direct I/O (the kernel "
@@ -312,13 +336,14 @@ TEST_F(PortCheck, TheRealClaimSaysTheLastWord) {
   result = CheckPrinterPort(0x378, system_);
   EXPECT_TRUE(result.reachable);
   EXPECT_EQ(result.verdict, "nibblewire reaches 0x378 by direct I/O");
-  EXPECT_EQ(Problems(result),
-            std::vector<std::string>{"the claim of /dev/parport0 failed: cannot claim /dev/parport0: no such device or "
-                                     "address"});
+  EXPECT_EQ(Causes(result, FindingKind::Problem), std::vector<PortCause>{PortCause::ClaimFailed});
+  EXPECT_EQ(Problems(result).front(), "the claim of /dev/parport0 failed: " + ppdev_failure);
 
   direct_failure = "no direct I/O: operation not permitted (needs root)";
   result = CheckPrinterPort(0x378, system_);
   EXPECT_FALSE(result.reachable);
+  EXPECT_EQ(Causes(result, FindingKind::Problem),
+            (std::vector<PortCause>{PortCause::ClaimFailed, PortCause::DirectIoFailed}));
   EXPECT_EQ(Problems(result).back(), direct_failure);
 }
 
@@ -335,6 +360,7 @@ TEST_F(PortCheck, ADriverOnThePortMeansASharedClaim) {
   EXPECT_EQ(result.verdict, "nothing found stops nibblewire from claiming /dev/parport0 at 0x378, shared with lp "
                             "(judged from " + root_.path().string() + " alone: nothing was opened)");
   ASSERT_GE(result.findings.size(), 3u);
+  EXPECT_EQ(result.findings[2].cause, PortCause::SharedWithDriver);
   EXPECT_EQ(result.findings[2].text,
             "the lp printer driver is registered on parport0: the kernel refuses an exclusive claim, so nibblewire "
             "claims the port shared and print jobs wait while it runs (sudo modprobe -r lp, and lp out of "
