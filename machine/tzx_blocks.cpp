@@ -1,0 +1,108 @@
+#include "machine/tzx_blocks.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace nibblewire::spectrum48 {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
+constexpr std::size_t kHeaderSize = 10;
+
+std::uint32_t Little(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+// The length of the block's body after its ID, from the fixed part that
+// begins at body; nothing when the file cuts that fixed part short. Every
+// block ID the format leaves undefined starts with a 32-bit length.
+std::optional<std::uint64_t> BodyLength(std::uint8_t id, std::span<const std::uint8_t> body) {
+  const auto fixed = [&](std::size_t size) { return body.size() >= size; };
+  switch (id) {
+    case 0x10:
+      return fixed(4) ? std::optional<std::uint64_t>(4 + Little(body, 2, 2)) : std::nullopt;
+    case 0x11:
+      return fixed(18) ? std::optional<std::uint64_t>(18 + Little(body, 15, 3)) : std::nullopt;
+    case 0x12:
+      return 4;
+    case 0x13:
+      return fixed(1) ? std::optional<std::uint64_t>(1 + 2 * body[0]) : std::nullopt;
+    case 0x14:
+      return fixed(10) ? std::optional<std::uint64_t>(10 + Little(body, 7, 3)) : std::nullopt;
+    case 0x15:
+      return fixed(8) ? std::optional<std::uint64_t>(8 + Little(body, 5, 3)) : std::nullopt;
+    case 0x20:
+    case 0x23:
+    case 0x24:
+      return 2;
+    case 0x22:
+    case 0x25:
+    case 0x27:
+      return 0;
+    case 0x21:
+    case 0x30:
+      return fixed(1) ? std::optional<std::uint64_t>(1 + body[0]) : std::nullopt;
+    case 0x26:
+      return fixed(2) ? std::optional<std::uint64_t>(2 + 2 * Little(body, 0, 2)) : std::nullopt;
+    case 0x28:
+    case 0x32:
+      return fixed(2) ? std::optional<std::uint64_t>(2 + Little(body, 0, 2)) : std::nullopt;
+    case 0x31:
+      return fixed(2) ? std::optional<std::uint64_t>(2 + body[1]) : std::nullopt;
+    case 0x33:
+      return fixed(1) ? std::optional<std::uint64_t>(1 + 3 * body[0]) : std::nullopt;
+    case 0x35:
+      return fixed(20) ? std::optional<std::uint64_t>(20 + std::uint64_t{Little(body, 16, 4)}) : std::nullopt;
+    case 0x5A:
+      return 9;
+    default:
+      return fixed(4) ? std::optional<std::uint64_t>(4 + std::uint64_t{Little(body, 0, 4)}) : std::nullopt;
+  }
+}
+
+// A turbo block keeps the ROM's signal when every timing, the pilot's length
+// for its flag and the eight bits of its last byte are the ROM's.
+bool RomTimedTurbo(std::span<const std::uint8_t> body) {
+  if (Little(body, 15, 3) == 0) return false;
+  const int pilot_pulses = body[18] < 128 ? kRomHeaderPilotPulses : kRomDataPilotPulses;
+  return Little(body, 0, 2) == kRomPilotPulse && Little(body, 2, 2) == kRomSync1Pulse &&
+         Little(body, 4, 2) == kRomSync2Pulse && Little(body, 6, 2) == kRomZeroPulse &&
+         Little(body, 8, 2) == kRomOnePulse && Little(body, 10, 2) == static_cast<std::uint32_t>(pilot_pulses) &&
+         body[12] == 8;
+}
+
+}  // namespace
+
+bool HasTzxSignature(std::span<const std::uint8_t> image) {
+  return image.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), image.begin());
+}
+
+TzxBlocks ReadTzxBlocks(std::span<const std::uint8_t> image) {
+  TzxBlocks tzx;
+  if (!HasTzxSignature(image)) return tzx;
+  tzx.tzx = true;
+  if (image.size() < kHeaderSize) {
+    tzx.cut_short = true;
+    return tzx;
+  }
+  std::size_t at = kHeaderSize;
+  while (at < image.size()) {
+    const std::uint8_t id = image[at];
+    const auto body = image.subspan(at + 1);
+    const std::optional<std::uint64_t> length = BodyLength(id, body);
+    if (!length || *length > body.size()) {
+      tzx.cut_short = true;
+      break;
+    }
+    TzxBlock block{id, at, false, (id >= 0x10 && id <= 0x15) || id == 0x18 || id == 0x19};
+    block.rom_timed = id == 0x10 || (id == 0x11 && RomTimedTurbo(body));
+    tzx.blocks.push_back(block);
+    at += 1 + static_cast<std::size_t>(*length);
+  }
+  return tzx;
+}
+
+}  // namespace nibblewire::spectrum48
