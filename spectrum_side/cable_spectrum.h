@@ -1,5 +1,6 @@
 // The Spectrum's side of a virtual cable: plays SpectrumHandshake over the
-// cable file, for the virtual Spectrum client and the end-to-end tests.
+// cable file, for the virtual Spectrum client and the end-to-end tests; the
+// live endpoint of the request client.
 // Within an exchange it polls without sleeps, as the link wants; once the
 // server has shown nothing new for a while (it is busy, or stopped) it
 // sleeps between polls, as the server does while it waits for a letter.
@@ -10,29 +11,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <span>
-#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "port/virtual_cable.h"
+#include "spectrum_side/byte_endpoint.h"
 #include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {
 
-class LinkTimeout : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// No server holds the cable: "no server is running on cable CABLE". Nothing
-// can answer, so waiting out the time-out would only hide why.
-class NoServer : public LinkTimeout {
- public:
-  using LinkTimeout::LinkTimeout;
-};
-
-class CableSpectrum {
+class CableSpectrum final : public ByteEndpoint {
  public:
   // Attaches to the cable and shows the Spectrum idle: 0x80 in the status
   // byte; throws SpectrumSideAttached while another Spectrum side is. With
@@ -43,23 +32,24 @@ class CableSpectrum {
   CableSpectrum(const std::filesystem::path& cable, std::chrono::milliseconds timeout,
                 CableFile::Missing missing = CableFile::Missing::Create);
 
-  void Send(std::span<const std::uint8_t> bytes);
+  void Send(std::span<const std::uint8_t> bytes) override;
   void SendByte(std::uint8_t byte) { Send(std::span<const std::uint8_t>(&byte, 1)); }
   void SendCount(std::uint16_t count);  // low byte first
   void SendText(std::string_view text);  // its count, then its characters
-  std::vector<std::uint8_t> Receive(std::size_t count);
+  std::vector<std::uint8_t> Receive(std::size_t count) override;
   std::uint8_t ReceiveByte() { return Receive(1)[0]; }
 
   // Brings the link back in step with a server in any state (see
   // SpectrumRecovery): returns once the server waits for a letter. Throws
   // LinkTimeout when the server shows no progress for the time-out.
-  void Recover(SpectrumRecovery::Times times = {});
+  void Recover(SpectrumRecovery::Times times);
+  void Recover() override { Recover(SpectrumRecovery::Times{}); }
 
   // The LinkPort that the server wrote into bytes 2-3.
   std::uint16_t LinkPort() const;
   // Called now and then while waiting, with the bytes done so far of the
   // current Send or Receive (for a progress bar).
-  void SetProgress(std::function<void(std::size_t done, std::size_t total)> progress) {
+  void SetProgress(std::function<void(std::size_t done, std::size_t total)> progress) override {
     progress_ = std::move(progress);
   }
 

@@ -7,6 +7,7 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "server/command_loop.h"
+#include "spectrum_side/request_client.h"
 #include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
@@ -21,6 +22,16 @@ void FuzzServer::BeginRequest(std::uint8_t letter) {
   spectrum.Send(letter);
 }
 
+std::vector<std::uint8_t> FuzzServer::Receive(std::size_t count) {
+  spectrum.Receive(count);
+  return {};
+}
+
+std::vector<std::uint8_t> FuzzServer::EndRequest() {
+  ServeRequest();
+  return spectrum.received();
+}
+
 bool FuzzServer::ServeRequest() {
   const auto letter = static_cast<std::uint8_t>(
       UpperCaseLetter(static_cast<char>(ReceiveByte(spectrum, ReceiveMode::CommandMode))));
@@ -28,9 +39,7 @@ bool FuzzServer::ServeRequest() {
 }
 
 void FuzzServer::Open(const std::string& name) {
-  BeginRequest('O');
-  ScriptText(spectrum, std::vector<std::uint8_t>(name.begin(), name.end()));
-  ServeRequest();
+  RequestClient(*this).Open(name);
   Require(spectrum.Finished() && spectrum.received().empty(), "O takes its name and answers nothing");
 }
 

@@ -2,7 +2,8 @@
 // shows every path the server reached, the FuzzSpectrum on its port and a
 // ServerState that StartUp prepared ("c:\temp" made, the ScratchTape created empty and
 // current). A request is scripted on the Spectrum's side first and then
-// served as the command loop serves it.
+// served as the command loop serves it: the server is the request client's
+// scripted endpoint.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +11,24 @@
 #include <vector>
 
 #include "dos/dos_disk.h"
+#include "spectrum_side/byte_endpoint.h"
 #include "state/server_state.h"
 #include "support/fuzz_spectrum.h"
 #include "tests/support/memory_file_system.h"
 
 namespace nibblewire::fuzz {
 
-class FuzzServer {
+class FuzzServer final : public ByteEndpoint {
  public:
   FuzzServer();
 
   // A fresh Spectrum whose script begins with the request's letter.
-  void BeginRequest(std::uint8_t letter);
+  void BeginRequest(std::uint8_t letter) override;
+  void Send(std::span<const std::uint8_t> bytes) override { spectrum.Send(bytes); }
+  std::vector<std::uint8_t> Receive(std::size_t count) override;
+  // Serves the request; what the Spectrum took.
+  std::vector<std::uint8_t> EndRequest() override;
+  bool Live() const override { return false; }
   // One pass of the command loop: the letter in CommandMode, upper-cased,
   // and its handler. False after X.
   bool ServeRequest();

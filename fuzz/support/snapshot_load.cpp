@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "spectrum_side/request_client.h"
 #include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
@@ -40,9 +41,6 @@ constexpr std::uint8_t kScreenHeader[19] = {
 };
 constexpr std::size_t kScreenBytes = 6912;
 constexpr std::size_t kRestBytes = 42240;
-// What the Spectrum's loader asks for at each block: the bytes after the flag, less the checksum.
-constexpr std::uint16_t kAskedLengths[5] = {17, 23, 17, 6912, 42240};
-
 bool Matches(const std::vector<std::uint8_t>& got, std::size_t at, const std::uint8_t* expected, std::size_t n) {
   return got.size() >= at + n && std::equal(expected, expected + n, got.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -60,14 +58,8 @@ void CheckDataBlock(const std::vector<std::uint8_t>& got, std::size_t at, std::s
 
 std::optional<DeliveredImage> LoadSnapshot(FuzzServer& server) {
   FuzzSpectrum& spectrum = server.spectrum;
-  server.BeginRequest('L');
-  for (int block = 0; block < 5; ++block) {
-    if (block > 0) spectrum.Send('L');  // the letter before each further block, taken as data
-    spectrum.Receive(1);                // the flag
-    spectrum.SendCount(kAskedLengths[block]);
-    spectrum.Receive(std::size_t{kAskedLengths[block]} + 1);
-  }
-  server.ServeRequest();
+  // The client asks for all five blocks; what came is checked here whole.
+  RequestClient(server).Snapshot();
   const std::vector<std::uint8_t>& got = spectrum.received();
   Require(got.size() == kRefusedDeliveryBytes || got.size() == kLoadableDeliveryBytes,
           "a snapshot delivery sends 44 or 49,219 bytes");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/file_error.h"
+#include "spectrum_side/request_client.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "support/fuzz_check.h"
 
@@ -31,12 +32,8 @@ std::vector<std::uint16_t> ReadLoadLengths(FuzzInput& input) {
 void CheckLoads(FuzzServer& server, const std::vector<std::uint16_t>& wanted, const LoadReference& reference) {
   for (const std::uint16_t asked : wanted) {
     const std::optional<std::vector<std::uint8_t>> expected = reference(asked);
-    server.BeginRequest('L');
-    server.spectrum.Receive(1);
-    server.spectrum.SendCount(asked);
-    server.spectrum.Receive(std::size_t{asked} + 1);
     try {
-      server.ServeRequest();
+      RequestClient(server).Load(asked);
     } catch (const FileError& error) {
       Require(!expected, "a load fails only where the reference cannot read a block");
       Require(error.code() == kShortRead, "that load fails with a short read (100)");

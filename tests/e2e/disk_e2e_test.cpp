@@ -10,6 +10,7 @@
 #include <string>
 
 #include "spectrum_side/cable_spectrum.h"
+#include "spectrum_side/request_client.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 
@@ -19,24 +20,14 @@ namespace {
 using ::testing::MatchesRegex;
 
 constexpr std::chrono::seconds kTimeout(20);
-constexpr std::uint8_t kEndOfListing = 0x80;
 
 class DiskSession : public ::testing::Test {
  protected:
   std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
-  static void Command(CableSpectrum& spectrum, std::string_view text) {
-    spectrum.SendByte('C');
-    spectrum.SendText(text);
-  }
-  // D: the mask, then every byte up to the end byte, as the client prints them.
-  static std::string List(CableSpectrum& spectrum, std::string_view mask) {
-    spectrum.SendByte('D');
-    spectrum.SendText(mask);
-    std::string listing;
-    do {
-      listing.push_back(static_cast<char>(spectrum.ReceiveByte()));
-    } while (static_cast<std::uint8_t>(listing.back()) != kEndOfListing);
-    return listing;
+  // D: the mask, then every byte up to the end bytes, as the client prints them.
+  static std::string List(RequestClient& client, std::string_view mask) {
+    const std::vector<std::uint8_t> listing = client.Catalogue(mask);
+    return std::string(listing.begin(), listing.end());
   }
   TempRoot root;
 };
@@ -45,23 +36,24 @@ TEST_F(DiskSession, MakeChangeListUpRemoveAndQuit) {
   root.WriteFile("ROOT.TAP", {});
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
+  RequestClient client(spectrum);
 
-  Command(spectrum, "md games");
-  Command(spectrum, "CD GAMES");
-  EXPECT_EQ(List(spectrum, ""),
+  client.Directory("md games");
+  client.Directory("CD GAMES");
+  EXPECT_EQ(List(client, ""),
             "NO FILES FOUND\r\rC:\\GAMES\\*.TAP\r"
             "            .   "
             "           ..   "
             "\r\x80");
-  Command(spectrum, "CD ..");
-  EXPECT_EQ(List(spectrum, "*.*"),
+  client.Directory("CD ..");
+  EXPECT_EQ(List(client, "*.*"),
             "ROOT.TAP\x06"
             "\r\rC:\\\\*.*\r"
             "        GAMES   "
             "         TEMP   "
             "\r\x80");
-  Command(spectrum, "RD GAMES");
-  spectrum.SendByte('X');
+  client.Directory("RD GAMES");
+  client.Quit();
 
   EXPECT_EQ(server.Wait(kTimeout), 0) << server.StandardError();
   EXPECT_EQ(server.StandardError(), "");
@@ -73,7 +65,8 @@ TEST_F(DiskSession, RemovingADirectoryThatHoldsFilesEndsTheProcessWithError5) {
   root.WriteFile("FULL/KEEP.TAP", {0x01});
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
-  Command(spectrum, "RD FULL");
+  RequestClient client(spectrum);
+  client.Directory("RD FULL");
 
   EXPECT_EQ(server.Wait(kTimeout), 5);
   // The address of RD's remove, as every release gives it.

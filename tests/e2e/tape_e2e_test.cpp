@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "spectrum_side/cable_spectrum.h"
+#include "spectrum_side/request_client.h"
 #include "support/server_process.h"
 #include "support/tap_builder.h"
 #include "support/temp_root.h"
@@ -25,25 +26,9 @@ constexpr std::chrono::seconds kTimeout(20);
 class TapeSession : public ::testing::Test {
  protected:
   std::filesystem::path Cable() const { return root.path().parent_path() / "cable"; }
-  void Open(CableSpectrum& spectrum, std::string_view name) {
-    spectrum.SendByte('O');
-    spectrum.SendText(name);
-  }
   // S with a block built from its flag and data: D, then flag, data, checksum.
-  void Save(CableSpectrum& spectrum, std::uint8_t flag, const Bytes& data) {
-    const Bytes block = TapBlock(flag, data);
-    spectrum.SendByte('S');
-    spectrum.SendCount(static_cast<std::uint16_t>(data.size()));
-    spectrum.Send(Slice(block, 2, block.size() - 2));
-  }
-  // L: the flag, then the wanted bytes and the checksum.
-  Bytes Load(CableSpectrum& spectrum, std::uint16_t wanted) {
-    spectrum.SendByte('L');
-    Bytes sent = {spectrum.ReceiveByte()};
-    spectrum.SendCount(wanted);
-    const Bytes rest = spectrum.Receive(std::size_t{wanted} + 1);
-    sent.insert(sent.end(), rest.begin(), rest.end());
-    return sent;
+  static void Save(RequestClient& client, std::uint8_t flag, const Bytes& data) {
+    client.Save(Slice(TapBlock(flag, data), 2, data.size() + 2));
   }
   TempRoot root;
 };
@@ -51,21 +36,21 @@ class TapeSession : public ::testing::Test {
 TEST_F(TapeSession, OpenSaveLoadEraseAndQuitLeaveTheExpectedFiles) {
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
+  RequestClient client(spectrum);
   const Bytes header = {0x03, 0x73, 0x63, 0x72, 0x65, 0x65, 0x6e, 0x20, 0x20, 0x20, 0x20,  // CODE "screen    "
                         0x00, 0x1B, 0x00, 0x40, 0x00, 0x80};                              // 6912 at 16384
   const Bytes screen = PatternBytes(6912, 1);
 
-  Open(spectrum, "keep");
-  Save(spectrum, 0x42, {0x99});
-  Open(spectrum, "game");
-  Save(spectrum, 0x00, header);
-  Save(spectrum, 0xFF, screen);
-  EXPECT_THAT(Load(spectrum, 17), ElementsAreArray(Slice(TapBlock(0x00, header), 2, 19)));
-  EXPECT_TRUE(Load(spectrum, 6912) == Slice(TapBlock(0xFF, screen), 2, 6914));
+  client.Open("keep");
+  Save(client, 0x42, {0x99});
+  client.Open("game");
+  Save(client, 0x00, header);
+  Save(client, 0xFF, screen);
+  EXPECT_THAT(client.Load(17), ElementsAreArray(Slice(TapBlock(0x00, header), 2, 19)));
+  EXPECT_TRUE(client.Load(6912) == Slice(TapBlock(0xFF, screen), 2, 6914));
   EXPECT_TRUE(root.ReadFile("GAME.TAP") == Join({TapBlock(0x00, header), TapBlock(0xFF, screen)}));
-  spectrum.SendByte('E');
-  spectrum.SendText("game");
-  spectrum.SendByte('X');
+  client.Erase("game");
+  client.Quit();
 
   EXPECT_EQ(server.Wait(kTimeout), 0) << server.StandardError();
   EXPECT_THAT(root.ReadFile("KEEP.TAP"), ElementsAreArray<std::uint8_t>({0x03, 0x00, 0x42, 0x99, 0xDB}));
@@ -79,9 +64,10 @@ TEST_F(TapeSession, StrayBytesAfterTheLastBlockEndTheProcessWithError100) {
   root.WriteFile("GAME.TAP", image);
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
-  Open(spectrum, "game");
-  EXPECT_THAT(Load(spectrum, 1), ElementsAreArray<std::uint8_t>({0x01, 0xAA, 0xAB}));
-  spectrum.SendByte('L');  // reaches the stray bytes: no flag can be read
+  RequestClient client(spectrum);
+  client.Open("game");
+  EXPECT_THAT(client.Load(1), ElementsAreArray<std::uint8_t>({0x01, 0xAA, 0xAB}));
+  spectrum.SendByte('L');  // by hand: it reaches the stray bytes, and no flag can be read
 
   EXPECT_EQ(server.Wait(kTimeout), 100);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
@@ -98,8 +84,9 @@ TEST_F(TapeSession, FileWithoutTheTzxSignatureEndsTheProcessWithError100) {
   root.WriteFile("GAME.TZX", image);
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
-  Open(spectrum, "game.tzx");
-  spectrum.SendByte('L');
+  RequestClient client(spectrum);
+  client.Open("game.tzx");
+  spectrum.SendByte('L');  // by hand: the server ends before any flag
 
   EXPECT_EQ(server.Wait(kTimeout), 100);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"));
@@ -110,7 +97,8 @@ TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
   std::filesystem::create_directory(root / "GAMES.TAP");
   ServerProcess server = StartVirtualServer(root.path(), Cable());
   CableSpectrum spectrum(Cable(), kTimeout);
-  Open(spectrum, "games");
+  RequestClient client(spectrum);
+  client.Open("games");
 
   EXPECT_EQ(server.Wait(kTimeout), 5);
   EXPECT_THAT(server.StandardError(), MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}!\r\n"
@@ -129,21 +117,20 @@ namespace {
 TEST_F(TapeSession, VerboseWritesOneLinePerRequest) {
   ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
   CableSpectrum spectrum(Cable(), kTimeout);
-  spectrum.SendByte('L');  // the scratch tape: nothing is sent
-  Open(spectrum, "game");
-  Load(spectrum, 0);  // the empty tape's flag 233 and one byte
-  Save(spectrum, 0xFF, {1, 2, 3});
-  EXPECT_EQ(Load(spectrum, 3).size(), 5u);
-  spectrum.SendByte('S');
-  spectrum.SendCount(65535);
-  spectrum.Send(Bytes(65537, 0));
-  spectrum.SendByte('E');
-  spectrum.SendText("nothing");
-  spectrum.SendByte('C');
-  spectrum.SendText("MD GAMES");
+  RequestClient client(spectrum);
+  spectrum.SendByte('L');  // by hand: the scratch tape sends nothing
+  client.Open("game");
+  client.Load(0);  // the empty tape's flag 233 and one byte
+  Save(client, 0xFF, {1, 2, 3});
+  EXPECT_EQ(client.Load(3).size(), 5u);
+  client.Save(Bytes(65537, 0));  // 65535 data bytes: more than a tape block holds
+  client.Erase("nothing");
+  client.Directory("MD GAMES");
+  // D cut short, by hand: at least the start of the listing; the rest comes
+  // before the next letter is read.
   spectrum.SendByte('D');
   spectrum.SendText("");
-  spectrum.Receive(1);  // at least the start of the listing; the rest comes before the next letter is read
+  spectrum.Receive(1);
   server.Interrupt();
   server.Wait(kTimeout);
   const std::string log = server.StandardError();
@@ -165,10 +152,11 @@ TEST_F(TapeSession, VerboseNamesASnapshotThatIsNotLoadable) {
   root.WriteFile("BAD.SNA", Bytes(100, 0));  // too short to be a snapshot
   ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
   CableSpectrum spectrum(Cable(), kTimeout);
-  Open(spectrum, "bad.sna");
-  EXPECT_EQ(Load(spectrum, 17).size(), 19u);
-  EXPECT_EQ(Load(spectrum, 23).size(), 25u);
-  spectrum.SendByte('X');
+  RequestClient client(spectrum);
+  client.Open("bad.sna");
+  EXPECT_EQ(client.Load(17).size(), 19u);
+  EXPECT_EQ(client.Load(23).size(), 25u);
+  client.Quit();
   EXPECT_EQ(server.Wait(kTimeout), 0);
   EXPECT_EQ(server.StandardError(),
             "nibblewire: O \"BAD.SNA\"\n"

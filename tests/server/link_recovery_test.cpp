@@ -22,6 +22,8 @@
 #include "dos/file_error.h"
 #include "link/nibble_link.h"
 #include "server/command_loop.h"
+#include "spectrum_side/byte_endpoint.h"
+#include "spectrum_side/request_client.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "spectrum_side/spectrum_handshake.h"
 #include "support/tap_builder.h"
@@ -133,20 +135,29 @@ bool Recover(SharedCable& cable) {
   return true;
 }
 
-void SendName(SpectrumHandshake& spectrum, char letter, const std::string& name) {
-  spectrum.Send(static_cast<std::uint8_t>(letter));
-  spectrum.Send(Bytes{static_cast<std::uint8_t>(name.size()), 0});
-  spectrum.Send(Bytes(name.begin(), name.end()));
-}
+// The request client's scripted endpoint here: it writes each request into
+// a handshake script, which the test then plays on the cable, or cuts short.
+class HandshakeScript final : public ByteEndpoint {
+ public:
+  explicit HandshakeScript(SpectrumHandshake& spectrum) : spectrum_(spectrum) {}
+  void Send(std::span<const std::uint8_t> bytes) override { spectrum_.Send(bytes); }
+  std::vector<std::uint8_t> Receive(std::size_t count) override {
+    spectrum_.Receive(count);
+    return {};
+  }
+  bool Live() const override { return false; }
+
+ private:
+  SpectrumHandshake& spectrum_;
+};
 
 // O CHECK.TAP, then L of its one block: the bytes that must come back.
 Bytes LoadCheckBlock(SharedCable& cable) {
   SpectrumHandshake spectrum;
-  SendName(spectrum, 'O', "CHECK");
-  spectrum.Send('L');
-  spectrum.Receive(1);
-  spectrum.Send(Bytes{5, 0});
-  spectrum.Receive(6);
+  HandshakeScript script(spectrum);
+  RequestClient client(script);
+  client.Open("CHECK");
+  client.Load(5);
   if (!Play(cable, spectrum)) return {};
   return spectrum.TakeReceived();
 }
@@ -158,38 +169,35 @@ enum class Exchange { LoadLongBlock, Save, Listing, Open, Snapshot };
 
 SpectrumHandshake ScriptOf(Exchange exchange, const Bytes& long_block_data) {
   SpectrumHandshake spectrum;
+  HandshakeScript script(spectrum);
+  RequestClient client(script);
   switch (exchange) {
     case Exchange::LoadLongBlock:
-      SendName(spectrum, 'O', "GAME");
-      spectrum.Send('L');
-      spectrum.Receive(1);
-      spectrum.Send(Bytes{static_cast<std::uint8_t>(long_block_data.size() & 0xFF),
-                          static_cast<std::uint8_t>(long_block_data.size() >> 8)});
-      spectrum.Receive(long_block_data.size() + 1);
+      client.Open("GAME");
+      client.Load(static_cast<std::uint16_t>(long_block_data.size()));
       break;
-    case Exchange::Save: {
-      SendName(spectrum, 'O', "SAVED");
-      spectrum.Send('S');
-      spectrum.Send(Bytes{0x00, 0x04});  // 1024 data bytes
-      spectrum.Send(TapBlock(0xFF, testing::PatternBytes(1024, 3)));
+    case Exchange::Save:
+      client.Open("SAVED");
+      // The count of 1024 data bytes, then the block as a TAP file holds it,
+      // its length first.
+      client.Save(1024, TapBlock(0xFF, testing::PatternBytes(1024, 3)));
       break;
-    }
-    case Exchange::Listing:
-      SendName(spectrum, 'D', "*.*");
+    case Exchange::Listing: {
+      // D by hand: the client takes a listing whole, this Spectrum only its
+      // first 60 bytes.
+      const std::string mask = "*.*";
+      spectrum.Send('D');
+      spectrum.Send(Bytes{static_cast<std::uint8_t>(mask.size()), 0});
+      spectrum.Send(Bytes(mask.begin(), mask.end()));
       spectrum.Receive(60);
       break;
+    }
     case Exchange::Open:
-      SendName(spectrum, 'O', "A-LONGER-NAME-THAN-MOST");
+      client.Open("A-LONGER-NAME-THAN-MOST");
       break;
     case Exchange::Snapshot:
-      SendName(spectrum, 'O', "GAME.SNA");
-      for (int block = 0; block < 5; ++block) {
-        spectrum.Send('L');
-        spectrum.Receive(1);
-        const std::uint16_t length = block == 3 ? 6912 : block == 4 ? 42240 : block == 1 ? 23 : 17;
-        spectrum.Send(Bytes{static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
-        spectrum.Receive(std::size_t{length} + 1);
-      }
+      client.Open("GAME.SNA");
+      client.Snapshot();
       break;
   }
   return spectrum;
@@ -227,7 +235,8 @@ TEST(LinkRecovery, ASpectrumSideThatDiesAnywhereAndStartsAgainIsBackInStep) {
     }
   }
   SpectrumHandshake quit;
-  quit.Send('X');
+  HandshakeScript script(quit);
+  RequestClient(script).Quit();
   ASSERT_TRUE(Play(server.cable, quit));
 }
 

@@ -26,6 +26,7 @@
 
 #include "soak/soak_model.h"
 #include "spectrum_side/cable_spectrum.h"
+#include "spectrum_side/request_client.h"
 #include "support/server_process.h"
 #include "support/temp_root.h"
 
@@ -101,11 +102,6 @@ class Soak {
     return name;
   }
 
-  void Text(char letter, const std::string& text) {
-    spectrum_.SendByte(static_cast<std::uint8_t>(letter));
-    spectrum_.SendText(text);
-  }
-
   void Expect(bool holds, const std::string& what) {
     if (!holds) throw Mismatch(what);
   }
@@ -133,7 +129,7 @@ class Soak {
       // root) or by its path from the root.
       const bool from_root = Chance(50);
       request_ = from_root ? "O \\snap.sna" : "O snap.sna";
-      Text('O', Typed(from_root ? "\\SNAP.SNA" : "SNAP.SNA"));
+      client_.Open(Typed(from_root ? "\\SNAP.SNA" : "SNAP.SNA"));
       from_root ? model_.OpenInRoot("SNAP.SNA") : model_.OpenFullName("SNAP.SNA");
       return;
     }
@@ -142,16 +138,14 @@ class Soak {
       const char letter = pick < 15 ? 'O' : 'E';
       const std::string name = Typed(kTapeNames[Random(6)]);
       request_ = std::string(1, letter) + " " + name;
-      Text(letter, name);
+      letter == 'O' ? client_.Open(name) : client_.Erase(name);
       letter == 'O' ? model_.Open(name) : model_.Erase(name);
       return;
     }
     if (pick < 40) {
       const Bytes block = RandomBlock();
       request_ = "S of " + std::to_string(block.size() - 2) + " data bytes";
-      spectrum_.SendByte('S');
-      spectrum_.SendCount(static_cast<std::uint16_t>(block.size() - 2));
-      spectrum_.Send(block);
+      client_.Save(block);
       model_.Save(block);
       return;
     }
@@ -160,8 +154,7 @@ class Soak {
       const std::string mask = Chance(50) ? "" : Chance(50) ? "*.*" : "*.tap";
       const Bytes expected = model_.Listing(mask);
       request_ = "D " + mask;
-      Text('D', mask);
-      const Bytes listing = spectrum_.Receive(expected.size());
+      const Bytes listing = client_.Catalogue(mask);
       bytes_moved_ += listing.size();
       Expect(listing == expected, "the listing differs from the model's");
       return;
@@ -179,18 +172,10 @@ class Soak {
   void LoadSnapshot(const Bytes& file) {
     const bool loadable = file.size() == kSnaBytes;
     request_ = std::string("L on ") + (loadable ? "an SNA snapshot" : "an empty SNA file");
-    constexpr std::uint16_t kAsked[] = {17, 23, 17, 6912, 42240};
-    std::vector<Bytes> blocks;
-    for (int block = 0; block < (loadable ? 5 : 2); ++block) {
-      spectrum_.SendByte('L');  // the first asks for the snapshot, the rest for its next block
-      Bytes got = {spectrum_.ReceiveByte()};
-      spectrum_.SendCount(kAsked[block]);
-      const Bytes rest = spectrum_.Receive(std::size_t{kAsked[block]} + 1);
-      got.insert(got.end(), rest.begin(), rest.end());
-      bytes_moved_ += got.size();
-      blocks.push_back(std::move(got));
-    }
-    Expect(blocks[1].back() == (loadable ? 208 : 76), "the loader's checksum tells whether the snapshot loads");
+    const std::vector<Bytes> blocks = client_.Snapshot().blocks;
+    for (const Bytes& block : blocks) bytes_moved_ += block.size();
+    Expect(blocks.size() == (loadable ? 5u : 2u) && blocks[1].back() == (loadable ? 208 : 76),
+           "the loader's checksum tells whether the snapshot loads");
     if (!loadable) return;
     for (int block : {3, 4}) {
       std::uint8_t sum = 0;
@@ -209,12 +194,11 @@ class Soak {
     if (const Bytes* snapshot = model_.SnapshotFile()) return LoadSnapshot(*snapshot);
     const std::optional<SoakModel::Load> load = model_.NextLoad(static_cast<std::uint16_t>(Random(20)));
     request_ = load ? "L of " + std::to_string(load->wanted) + " data bytes" : "L on the ScratchTape, which sends nothing";
-    spectrum_.SendByte('L');
-    if (!load) return;
-    Bytes answer = {spectrum_.ReceiveByte()};
-    spectrum_.SendCount(load->wanted);
-    const Bytes rest = spectrum_.Receive(std::size_t{load->wanted} + 1);
-    answer.insert(answer.end(), rest.begin(), rest.end());
+    if (!load) {
+      spectrum_.SendByte('L');  // by hand: nothing comes, and the client would wait for a flag
+      return;
+    }
+    const Bytes answer = client_.Load(load->wanted);
     bytes_moved_ += answer.size();
     Expect(answer == load->answer, "the block differs from the model's");
   }
@@ -259,13 +243,13 @@ class Soak {
       model_.RemoveDirectory(name);
     }
     request_ = "C " + text;
-    Text('C', text);
+    client_.Directory(text);
   }
 
   // Deep enough: back up a level instead.
   void ClimbUp() {
     request_ = "C CD ..";
-    Text('C', "CD ..");
+    client_.Directory("CD ..");
     model_.ChangeDirectory("..");
   }
 
@@ -311,7 +295,7 @@ class Soak {
         }
       }
       request_ = "X";
-      spectrum_.SendByte('X');
+      client_.Quit();
       const std::optional<int> code = server.Wait(kWaitLimit);
       Expect(code == 0, "the server did not end with 0 after X: " + server.StandardError());
       model_.Quit();
@@ -343,6 +327,7 @@ class Soak {
   fs::path root_;
   std::mt19937_64 random_;
   CableSpectrum spectrum_;
+  RequestClient client_{spectrum_};
   SoakModel model_;
   std::size_t bytes_moved_ = 0;
   std::string request_ = "start-up";

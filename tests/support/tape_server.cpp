@@ -23,31 +23,34 @@ Bytes TapeServer::Run(char letter) {
   return spectrum.TakeReceived();
 }
 
-Bytes TapeServer::Load(std::uint16_t wanted) {
-  spectrum.Receive(1);
-  spectrum.Send({static_cast<std::uint8_t>(wanted & 0xFF), static_cast<std::uint8_t>(wanted >> 8)});
-  spectrum.Receive(std::size_t{wanted} + 1);
-  return Run('L');
+std::vector<std::uint8_t> TapeServer::Receive(std::size_t count) {
+  spectrum.Receive(count);
+  return {};
 }
 
-namespace {
-void SendName(SimulatedSpectrum& spectrum, std::string_view name) { spectrum.Send(CountedText(name)); }
-}  // namespace
+std::vector<std::uint8_t> TapeServer::EndRequest() {
+  answer_ = Run(static_cast<char>(letter_));
+  return answer_;
+}
+
+Bytes TapeServer::Load(std::uint16_t wanted) { return client_.Load(wanted); }
+
+// A request that answers nothing: the test fails if the server sent bytes.
+void TapeServer::ServeAnswerless(char letter, const std::function<void()>& request) {
+  request();
+  EXPECT_TRUE(answer_.empty()) << letter << " answered";
+}
 
 void TapeServer::Open(std::string_view name) {
-  SendName(spectrum, name);
-  EXPECT_TRUE(Run('O').empty()) << "O answered";
+  ServeAnswerless('O', [&] { client_.Open(name); });
 }
 
 void TapeServer::Erase(std::string_view name) {
-  SendName(spectrum, name);
-  EXPECT_TRUE(Run('E').empty()) << "E answered";
+  ServeAnswerless('E', [&] { client_.Erase(name); });
 }
 
 void TapeServer::Save(std::uint16_t data_length, const Bytes& block) {
-  spectrum.Send({static_cast<std::uint8_t>(data_length & 0xFF), static_cast<std::uint8_t>(data_length >> 8)});
-  spectrum.Send(block);
-  EXPECT_TRUE(Run('S').empty()) << "S answered";
+  ServeAnswerless('S', [&] { client_.Save(data_length, block); });
 }
 
 void TapeServer::SaveBlock(std::uint8_t flag, const Bytes& data) {
