@@ -107,12 +107,6 @@ TEST_F(TapeSession, OpenOfADirectoryEndsTheProcessWithError5) {
   EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES.TAP"));
 }
 
-}  // namespace
-}  // namespace nibblewire::testing
-
-namespace nibblewire::testing {
-namespace {
-
 // --verbose: one line per request on standard error, in the order served.
 TEST_F(TapeSession, VerboseWritesOneLinePerRequest) {
   ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
