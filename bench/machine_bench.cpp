@@ -27,6 +27,9 @@ namespace emulated = spectrum48;
 constexpr const char* kRom = "/usr/share/spectrum-roms/opense.rom";
 constexpr int kFramesPerIteration = 50;  // one Spectrum second
 constexpr int kBootFrames = 300;
+// The shared machine's other work makes single runs vary: the ratios take
+// the median of a few.
+constexpr int kRepetitions = 3;
 
 // The loop, placed at org with its data at org + 0x1000:
 //   start: LD HL,data; LD DE,data+0x100; LD B,0
@@ -38,9 +41,10 @@ std::vector<std::uint8_t> BusyLoop(std::uint16_t org) {
   const std::uint16_t sub = static_cast<std::uint16_t>(org + 20);
   const auto lo = [](std::uint16_t word) { return static_cast<std::uint8_t>(word & 0xFF); };
   const auto hi = [](std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); };
-  return {0x21, lo(data), hi(data), 0x11, lo(data), static_cast<std::uint8_t>(hi(data) + 1), 0x06, 0x00,
-          0x7E, 0x80, 0x12, 0x23, 0x13, 0xCD, lo(sub), hi(sub), 0x10, 0xF6, 0x18, 0xEC,
-          0x34, 0xCB, 0x46, 0xC9};
+  return {0x21, lo(data), hi(data), 0x11,    lo(data), static_cast<std::uint8_t>(hi(data) + 1),
+          0x06, 0x00,     0x7E,     0x80,    0x12,     0x23,
+          0x13, 0xCD,     lo(sub),  hi(sub), 0x10,     0xF6,
+          0x18, 0xEC,     0x34,     0xCB,    0x46,     0xC9};
 }
 
 // z80ex with nothing around it: 64K of memory whose first 16K ignore writes,
@@ -138,13 +142,19 @@ void RegisterAll() {
     const std::uint16_t org = c.org;
     benchmark::RegisterBenchmark((std::string(c.name) + "/bare_z80ex").c_str(),
                                  [org](benchmark::State& run) { Bare(run, org); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string(c.name) + "/counted").c_str(),
                                  [org](benchmark::State& run) { Ours(run, emulated::Contention::Counted, org); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark((std::string(c.name) + "/applied").c_str(),
                                  [org](benchmark::State& run) { Ours(run, emulated::Contention::Applied, org); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   }
 }
 
@@ -156,18 +166,23 @@ int main(int argc, char** argv) {
   nibblewire::RegisterAll();
   nibblewire::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto speed = [&reporter](const std::string& name) {
+    const double median =
+        reporter.Counter(name + "/repeats:" + std::to_string(nibblewire::kRepetitions) + "_median", "x_real_time");
+    return median > 0 ? median : reporter.Counter(name, "x_real_time");
+  };
   std::printf("times real time (50 frames a second), ours and bare z80ex on the same code:\n");
   for (const nibblewire::Case& c : nibblewire::kCases) {
     const std::string name = c.name;
-    const double bare = reporter.Counter(name + "/bare_z80ex", "x_real_time");
+    const double bare = speed(name + "/bare_z80ex");
     for (const char* mode : {"counted", "applied"}) {
-      const double ours = reporter.Counter(name + "/" + mode, "x_real_time");
+      const double ours = speed(name + "/" + mode);
       if (ours <= 0 || bare <= 0) continue;
       std::printf("  %-16s %-8s %7.1f x real time, bare z80ex %7.1f: %.2f of its speed\n", c.name, mode, ours, bare,
                   ours / bare);
     }
   }
-  const double target = reporter.Counter("UncontendedLoop/applied", "x_real_time");
+  const double target = speed("UncontendedLoop/applied");
   if (target > 0) std::printf("uncontended loop, contention applied: %.1f x real time (target at least 100)\n", target);
   benchmark::Shutdown();
   return 0;

@@ -32,6 +32,15 @@ constexpr int ContentionDelay(int frame_tstate) {
   if (since / kLineTStates >= 192 || since % kLineTStates >= 128) return 0;
   return kPattern[since % kLineTStates % 8];
 }
+// Whether a z80ex step (or interrupt) that starts at this T-state of the
+// frame can reach a T-state that waits: none of them runs for more than 23 T
+// before its last access, and none waits before the display's first line.
+constexpr int kLastContendedTState = kFirstContendedTState + 191 * kLineTStates + 127;
+constexpr int kLongestStep = 64;
+constexpr bool StepMayWait(int frame_tstate) {
+  return frame_tstate > kFirstContendedTState - kLongestStep && frame_tstate <= kLastContendedTState;
+}
+static_assert(ContentionDelay(kLastContendedTState - 2) == 1 && ContentionDelay(kLastContendedTState + 1) == 0);
 static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && ContentionDelay(14341) == 0 &&
               ContentionDelay(14335 + 128) == 0 && ContentionDelay(14335 + 224) == 6 &&
               ContentionDelay(14335 + 192 * 224) == 0);
@@ -93,19 +102,22 @@ Spectrum48::Spectrum48(std::span<const std::uint8_t> rom) {
   if (rom.size() != kRomSize) throw std::invalid_argument("a 48K ROM is 16384 bytes");
   std::copy(rom.begin(), rom.end(), memory_.begin());
   rom_has_tape_exit_ = RomHolds(rom, kSaLdReturn, kSaLdReturnCode);
-  if (RomHolds(rom, kWaitKeyLoop, kWaitKeyCode)) key_wait_loops_.push_back(kWaitKeyLoop);
-  if (RomHolds(rom, kLastKeyLoop, kLastKeyCode)) key_wait_loops_.push_back(kLastKeyLoop);
+  if (RomHolds(rom, kWaitKeyLoop, kWaitKeyCode)) key_wait_loops_[0] = kWaitKeyLoop;
+  if (RomHolds(rom, kLastKeyLoop, kLastKeyCode)) key_wait_loops_[1] = kLastKeyLoop;
   cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this, InterruptBus, this);
   z80ex_reset(cpu_);
 }
 
 Spectrum48::~Spectrum48() { z80ex_destroy(cpu_); }
 
+// Outside the display lines no access waits, so a step that starts there
+// needs no T-state of its accesses, only the count of the contended ones:
+// that path stays small, with the timed one out of line.
 Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* self) {
   Spectrum48& machine = Machine(self);
-  const int at = machine.AccessTState(m1 != 0);
+  if (StepMayWait(machine.frame_tstate_)) return machine.TimedRead(address, m1 != 0);
   if (IsContended(address)) {
-    machine.NoteContention(at);
+    ++machine.counters_.contended_accesses;
     if (m1) machine.fetching_contended_ = true;
   }
   return machine.memory_[address];
@@ -113,9 +125,24 @@ Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, vo
 
 void Spectrum48::WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self) {
   Spectrum48& machine = Machine(self);
-  const int at = machine.AccessTState(false);
-  if (IsContended(address)) machine.NoteContention(at);
+  if (StepMayWait(machine.frame_tstate_)) return machine.TimedWrite(address, value);
+  if (IsContended(address)) ++machine.counters_.contended_accesses;
   if (address >= kRomSize) machine.memory_[address] = value;
+}
+
+std::uint8_t Spectrum48::TimedRead(std::uint16_t address, bool m1) {
+  const int at = AccessTState(m1);
+  if (IsContended(address)) {
+    NoteContention(at);
+    if (m1) fetching_contended_ = true;
+  }
+  return memory_[address];
+}
+
+void Spectrum48::TimedWrite(std::uint16_t address, std::uint8_t value) {
+  const int at = AccessTState(false);
+  if (IsContended(address)) NoteContention(at);
+  if (address >= kRomSize) memory_[address] = value;
 }
 
 // z80ex gives both bytes of a 16-bit operand the T-state of the first; each
@@ -218,11 +245,16 @@ int Spectrum48::Step() {
       return tstates;
     }
   }
-  if (z80ex_get_reg(cpu_, regPC) == kLdBytes && rom_has_tape_exit_ && !tape_.Empty()) LoadFromTape();
-  const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
-  if (std::find(key_wait_loops_.begin(), key_wait_loops_.end(), pc) != key_wait_loops_.end()) {
-    ++wait_loop_turns_;
-    last_turn_tstate_ = frame_tstate_;
+  std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
+  if (pc < kRomSize) {
+    if (pc == kLdBytes && rom_has_tape_exit_ && !tape_.Empty()) {
+      LoadFromTape();
+      pc = z80ex_get_reg(cpu_, regPC);
+    }
+    if (pc == key_wait_loops_[0] || pc == key_wait_loops_[1]) {
+      ++wait_loop_turns_;
+      last_turn_tstate_ = frame_tstate_;
+    }
   }
   const int start = frame_tstate_;
   applied_delays_ = 0;
@@ -235,15 +267,26 @@ int Spectrum48::Step() {
     Advance(tstates);
     total += tstates;
   } while (z80ex_last_op_type(cpu_) != 0);
+  switch (kInternalCyclesKinds[memory_[pc]]) {
+    case InternalCyclesKind::None:
+      return total;
+    case InternalCyclesKind::AfterPc:
+      // pc+1 and pc+2 outside 0x4000-0x7FFF: pc below 0x3FFE or above 0x7FFF.
+      if (static_cast<std::uint16_t>(pc - 0x3FFE) >= 0x4002) return total;
+      break;
+    case InternalCyclesKind::Other:
+      break;
+  }
   return total + ContendInternalCycles(pc, start);
 }
 
 // The instruction's internal cycles on a contended address (internal_cycles.h),
 // placed after the wait states its accesses already had.
 int Spectrum48::ContendInternalCycles(std::uint16_t pc, int start) {
-  const RegistersAfter after{z80ex_get_reg(cpu_, regPC), z80ex_get_reg(cpu_, regAF), z80ex_get_reg(cpu_, regBC),
-                             z80ex_get_reg(cpu_, regDE), z80ex_get_reg(cpu_, regHL), z80ex_get_reg(cpu_, regSP),
-                             z80ex_get_reg(cpu_, regIX), z80ex_get_reg(cpu_, regIY)};
+  const auto after = [this](RegisterName reg) -> std::uint16_t {
+    constexpr Z80_REG_T kRegisters[] = {regPC, regAF, regBC, regDE, regHL, regSP, regIX, regIY};
+    return z80ex_get_reg(cpu_, kRegisters[static_cast<int>(reg)]);
+  };
   int extra = 0;
   for (const InternalCycles& cycles : InternalCyclesOf(memory_, pc, after)) {
     if (!IsContended(cycles.address)) continue;

@@ -179,6 +179,8 @@ class Spectrum48 {
   static Z80EX_BYTE ReadPort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, void* self);
   static void WritePort(Z80EX_CONTEXT* cpu, Z80EX_WORD port, Z80EX_BYTE value, void* self);
   static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
+  [[gnu::noinline]] std::uint8_t TimedRead(std::uint16_t address, bool m1);
+  [[gnu::noinline]] void TimedWrite(std::uint16_t address, std::uint8_t value);
   void Advance(int tstates);
   int AccessTState(bool m1);
   void NoteContention(int op_tstate);
@@ -197,7 +199,9 @@ class Spectrum48 {
   std::uint8_t ula_out_ = 0;
   bool rom_has_tape_exit_ = false;  // SA/LD-RET at 0x053F: the tape trap is on
   Contention contention_ = Contention::Counted;
-  std::vector<std::uint16_t> key_wait_loops_;  // of kWaitKeyLoop and kLastKeyLoop, those the ROM holds
+  // kWaitKeyLoop and kLastKeyLoop where the ROM holds them, else -1: Step()
+  // compares every address it runs against these.
+  std::array<int, 2> key_wait_loops_{-1, -1};
   bool interrupt_taken_ = false;    // in this frame
   bool fetching_contended_ = false; // the opcode being run came from 0x4000-0x7FFF
   int last_reported_tstate_ = -1;   // of the instruction's last memory access, as z80ex gave it

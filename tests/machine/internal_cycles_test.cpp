@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "machine/internal_cycles.h"
 
@@ -46,7 +47,33 @@ TEST(InternalCyclesOf, FollowsTheInstructionsSchedule) {
     SCOPED_TRACE(c.name);
     std::array<std::uint8_t, 0x10000> memory{};
     std::copy(c.code.begin(), c.code.end(), memory.begin() + 0x6000);
-    EXPECT_EQ(InternalCyclesOf(memory, 0x6000, c.after), c.cycles);
+    const auto cycles = InternalCyclesOf(memory, 0x6000, c.after);
+    EXPECT_EQ(std::vector<InternalCycles>(cycles.begin(), cycles.end()), c.cycles);
+  }
+}
+
+// The emulated 48K skips InternalCyclesOf() by the first byte's kind: no
+// instruction may have cycles its kind leaves out, whatever the flags and
+// counts it ran with and whatever follows it.
+TEST(InternalCyclesOf, NeverHasCyclesItsKindLeavesOut) {
+  using spectrum48::InternalCyclesKind;
+  const RegistersAfter states[] = {{0x6000, 0x0000, 0x0200, 0x4000, 0x5000, 0x7000, 0x4400, 0x4800},
+                                   {0x6000, 0xFFFF, 0xFFFF, 0x6000, 0x6000, 0x6000, 0x6000, 0x6000}};
+  std::array<std::uint8_t, 0x10000> memory{};
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    for (int next = 0; next < 256; ++next) {
+      memory[0x6000] = static_cast<std::uint8_t>(opcode);
+      memory[0x6001] = static_cast<std::uint8_t>(next);
+      const InternalCyclesKind kind = spectrum48::kInternalCyclesKinds[opcode];
+      for (const RegistersAfter& after : states) {
+        for (const InternalCycles& cycles : InternalCyclesOf(memory, 0x6000, after)) {
+          EXPECT_NE(kind, InternalCyclesKind::None) << "opcode " << opcode;
+          if (kind == InternalCyclesKind::AfterPc) {
+            EXPECT_TRUE(cycles.address == 0x6001 || cycles.address == 0x6002) << "opcode " << opcode;
+          }
+        }
+      }
+    }
   }
 }
 
