@@ -1,0 +1,142 @@
+// The sample tapes with loaders of their own that the build makes
+// (tools/loader_tapes), as the tests find them: their files, the labels of
+// their loaders and payloads, and their blocks as libspectrum reads them.
+#pragma once
+#include <gtest/gtest.h>
+#include <libspectrum.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/nibble_symbols.h"
+
+namespace nibblewire::testing {
+
+inline std::filesystem::path LoaderTapePath(const std::string& file) {
+  return std::filesystem::path(NIBBLEWIRE_LOADER_TAPES_DIR) / file;
+}
+
+inline std::vector<std::uint8_t> LoaderTapeFile(const std::string& file) {
+  std::ifstream in(LoaderTapePath(file), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A label of one of the assembled programs ("payload", "turbo_loader").
+inline std::uint16_t ProgramLabel(const std::string& program, const std::string& label) {
+  return NibbleSymbol(LoaderTapePath(program + ".sym"), label);
+}
+
+// One block as libspectrum reads it: its type, the timings it has (0
+// where it has none), its pulses and its data.
+struct ReadBlock {
+  libspectrum_tape_type type = LIBSPECTRUM_TAPE_BLOCK_ROM;
+  libspectrum_dword pilot = 0, sync1 = 0, sync2 = 0, zero = 0, one = 0, pause = 0;
+  std::size_t pilot_pulses = 0;
+  std::vector<libspectrum_dword> pulses;  // a pure tone's pulse (count times) or a pulse sequence
+  std::vector<std::uint8_t> data;
+};
+
+// Every block of the image; fails the test when libspectrum cannot read it.
+inline std::vector<ReadBlock> LibspectrumBlocks(const std::vector<std::uint8_t>& image, libspectrum_id_t format) {
+  libspectrum_init();
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  std::vector<ReadBlock> blocks;
+  if (libspectrum_tape_read(tape, image.data(), image.size(), format, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+    ADD_FAILURE() << "libspectrum cannot read the tape";
+  }
+  libspectrum_tape_iterator it;
+  for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;
+       b = libspectrum_tape_iterator_next(&it)) {
+    ReadBlock block;
+    block.type = libspectrum_tape_block_type(b);
+    switch (block.type) {
+      case LIBSPECTRUM_TAPE_BLOCK_TURBO:
+        block.pilot = libspectrum_tape_block_pilot_length(b);
+        block.pilot_pulses = libspectrum_tape_block_pilot_pulses(b);
+        block.sync1 = libspectrum_tape_block_sync1_length(b);
+        block.sync2 = libspectrum_tape_block_sync2_length(b);
+        [[fallthrough]];
+      case LIBSPECTRUM_TAPE_BLOCK_PURE_DATA:
+        block.zero = libspectrum_tape_block_bit0_length(b);
+        block.one = libspectrum_tape_block_bit1_length(b);
+        [[fallthrough]];
+      case LIBSPECTRUM_TAPE_BLOCK_ROM:
+      case LIBSPECTRUM_TAPE_BLOCK_RAW_DATA:
+        block.pause = libspectrum_tape_block_pause(b);
+        block.data.assign(libspectrum_tape_block_data(b),
+                          libspectrum_tape_block_data(b) + libspectrum_tape_block_data_length(b));
+        break;
+      case LIBSPECTRUM_TAPE_BLOCK_PURE_TONE:
+        block.pulses.assign(libspectrum_tape_block_count(b), libspectrum_tape_block_pulse_length(b));
+        break;
+      case LIBSPECTRUM_TAPE_BLOCK_PULSES:
+        for (std::size_t i = 0; i < libspectrum_tape_block_count(b); ++i) {
+          block.pulses.push_back(libspectrum_tape_block_pulse_lengths(b, i));
+        }
+        break;
+      default:
+        break;
+    }
+    blocks.push_back(std::move(block));
+  }
+  libspectrum_tape_free(tape);
+  return blocks;
+}
+
+// What the tape's blocks put at known places in memory: the data after
+// each ROM Bytes header, at its address, and the data of each block of the
+// loaders' own format (flag 0x5A, address, length, entry, data, checksum).
+struct LoadedBytes {
+  std::uint16_t address;
+  std::vector<std::uint8_t> bytes;
+};
+
+inline std::vector<LoadedBytes> LoadedByTape(const std::vector<ReadBlock>& blocks) {
+  std::vector<LoadedBytes> loaded;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::vector<std::uint8_t>& data = blocks[i].data;
+    const auto word = [&](std::size_t at) { return static_cast<std::uint16_t>(data[at] | data[at + 1] << 8); };
+    if (data.size() == 19 && data[0] == 0x00 && data[1] == 0x03 && i + 1 < blocks.size()) {
+      const std::vector<std::uint8_t>& next = blocks[i + 1].data;
+      if (next.size() >= 2) loaded.push_back({word(14), {next.begin() + 1, next.end() - 1}});
+    } else if (data.size() >= 8 && data[0] == 0x5A && blocks[i].type != LIBSPECTRUM_TAPE_BLOCK_ROM) {
+      loaded.push_back({word(1), {data.begin() + 7, data.end() - 1}});
+    }
+  }
+  return loaded;
+}
+
+// The sample tapes, each with the program it ends in.
+struct SampleTape {
+  const char* file;
+  const char* payload;  // "payload", or "key_payload" that then waits for a key
+  bool own_loader;      // false: ROM blocks alone, which stay block by block
+};
+inline const SampleTape kSampleTapes[] = {
+    {"turbo.tzx", "payload", true},          {"tone_pulses_data.tzx", "payload", true},
+    {"loading_screen.tzx", "payload", true}, {"rom_edge.tzx", "payload", true},
+    {"key_wait.tzx", "key_payload", true},   {"rom_timed.tzx", "payload", false},
+    {"rom_timed.tap", "payload", false},     {"rom_between_signals.tzx", "payload", false},
+};
+
+inline void PrintTo(const SampleTape& tape, std::ostream* out) { *out << tape.file; }
+
+// "turbo_tzx": a test name's last part.
+inline std::string SampleTapeName(const ::testing::TestParamInfo<SampleTape>& info) {
+  std::string name = info.param.file;
+  for (char& c : name) c = c == '.' ? '_' : c;
+  return name;
+}
+
+inline std::vector<ReadBlock> SampleTapeBlocks(const SampleTape& tape) {
+  const std::string file = tape.file;
+  const bool tap = file.size() > 4 && file.compare(file.size() - 4, 4, ".tap") == 0;
+  return LibspectrumBlocks(LoaderTapeFile(file), tap ? LIBSPECTRUM_ID_TAPE_TAP : LIBSPECTRUM_ID_TAPE_TZX);
+}
+
+}  // namespace nibblewire::testing

@@ -1,0 +1,3 @@
+; The self-checking program that then waits for a key (payload.asm).
+WAIT_FOR_KEY    equ 1
+        include "payload_body.asm"
