@@ -83,6 +83,10 @@ class DosFile {
   // False once the host file has no name left on the disk (removed while
   // open) or the file is closed. A query: never throws.
   bool IsOnDisk() const;
+  // The identity and modification time of the host file, which tell a file
+  // changed since it was last read; nothing when closed or not told. A query:
+  // never throws.
+  std::optional<HostStamp> Stamp() const;
   // Cuts the file to record records; the position stays where it was.
   void Truncate(std::int32_t record, Where where = Where::current());
   // Returns once what was written is on the disk, not in the host's cache alone.

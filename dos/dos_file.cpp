@@ -120,6 +120,13 @@ std::int32_t DosFile::Size(Where where) const {
 
 bool DosFile::IsOnDisk() const { return handle_ >= 0 && host_->HasName(handle_); }
 
+std::optional<HostStamp> DosFile::Stamp() const {
+  if (handle_ < 0) return std::nullopt;
+  const HostResult<HostStamp> stamp = host_->StampOf(handle_);
+  if (!stamp.ok()) return std::nullopt;
+  return stamp.value();
+}
+
 void DosFile::Truncate(std::int32_t record, Where where) {
   where.Calls("cut back");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);

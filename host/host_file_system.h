@@ -93,6 +93,8 @@ class HostFileSystem {
   virtual HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) = 0;
   virtual HostTransfer WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual HostResult<std::int64_t> Size(int handle) = 0;
+  // The identity and times of the file a handle is open on (settled is not judged).
+  virtual HostResult<HostStamp> StampOf(int handle) = 0;
   virtual HostError Close(int handle) = 0;
   // The last component is not followed: a link is removed itself.
   virtual HostError Unlink(std::string_view path) = 0;

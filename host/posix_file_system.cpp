@@ -280,6 +280,12 @@ HostResult<std::int64_t> PosixFileSystem::Size(int handle) {
   return static_cast<std::int64_t>(status.st_size);
 }
 
+HostResult<HostStamp> PosixFileSystem::StampOf(int handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return HostResult<HostStamp>::Failure(errno);
+  return HostStamp{status.st_dev, status.st_ino, Nanoseconds(status.st_ctim), Nanoseconds(status.st_mtim), false};
+}
+
 HostError PosixFileSystem::Close(int handle) {
   if (::close(handle) != 0 && errno != EINTR) return errno;
   return 0;

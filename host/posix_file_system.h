@@ -28,6 +28,7 @@ class PosixFileSystem final : public HostFileSystem {
   HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) override;
   HostTransfer WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   HostResult<std::int64_t> Size(int handle) override;
+  HostResult<HostStamp> StampOf(int handle) override;
   HostError Close(int handle) override;
   HostError Unlink(std::string_view path) override;
   HostError MakeDirectory(std::string_view path) override;

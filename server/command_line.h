@@ -25,6 +25,7 @@ struct CommandLine {
   std::filesystem::path cable;          // nibblewire-virtual's cable file
   std::filesystem::path root;           // --root: empty means the current directory
   std::filesystem::path scratch;        // --scratch: the scratch tape's directory; empty for the default
+  std::filesystem::path rom;            // --rom: the emulated 48K's ROM; empty for OpenSE BASIC
   std::filesystem::path system_root;    // --system-root: where --check reads /sys, /proc, /dev, /etc
   bool loopback = false;                // --loopback: --check also tests the lines through a loopback plug
   bool verbose = false;                 // --verbose: one line per request on standard error

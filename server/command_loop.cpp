@@ -158,6 +158,7 @@ int RunServer(const ServerSetting& setting) {
   scratch.Serve(state);
   state.request_log = setting.request_log;
   state.console = &console;
+  if (setting.machine != nullptr) state.machine = std::move(*setting.machine);
   StartUp(state, console);
   RunCommandLoop(state);
   ShutDown(state, console);

@@ -25,6 +25,7 @@ struct ServerSetting {
   Console* console = nullptr;
   std::FILE* request_log = nullptr;  // --verbose: one line per request (stderr); nullptr for none
   std::filesystem::path scratch{};   // --scratch: the scratch directory; empty for TEMP, or a private one
+  TapeMachine* machine = nullptr;    // the emulated 48K's ROM, prepared; nullptr for none
 };
 
 // Start-up, the command loop until X, and shut-down; returns the exit code 0.

@@ -9,6 +9,7 @@
 #include "port/printer_port.h"
 #include "port/server_claim.h"
 #include "port/virtual_cable.h"
+#include "server/machine_rom.h"
 #include "server/port_check_report.h"
 #include "server/scratch_place.h"
 
@@ -72,11 +73,16 @@ int ServerMain(ServerProgram program, int argc, char** argv) {
 
   const std::optional<fs::path> root = RootToServe(program, line.root);
   if (!root) return kExitPortUnavailable;
+  TapeMachine machine;
+  if (const std::optional<std::string> problem = PrepareMachineRom(machine, line.rom)) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName(program), problem->c_str());
+    return kExitPortUnavailable;
+  }
   InstallServerSignals();
   Console console(stdout);
   try {
-    return RunServer(
-        {line.port_argument, *root, OpenerFor(program, line), &console, line.verbose ? stderr : nullptr, line.scratch});
+    return RunServer({line.port_argument, *root, OpenerFor(program, line), &console, line.verbose ? stderr : nullptr,
+                      line.scratch, &machine});
   } catch (const FileError& failure) {
     console.RestoreColours();
     std::fputs(FormatRuntimeError(failure).c_str(), stderr);

@@ -15,6 +15,12 @@ std::string_view RefusalText(SnapshotRefusal refusal) {
     case SnapshotRefusal::WrongDecodedLength: return "data that do not decode to exactly 48K";
     case SnapshotRefusal::StackUnderStub: return "a stack pointer below 0x4060, inside the restart stub or its stack";
     case SnapshotRefusal::StackAtTop: return "a stack pointer of 0xFFFF";
+    case SnapshotRefusal::CounterInStub:
+      return "a program counter inside the restart stub or its stack";
+    case SnapshotRefusal::StackInStub:
+      return "a stack inside the restart stub or its stack";
+    case SnapshotRefusal::CounterInForeignRom:
+      return "a program counter in the emulated 48K's ROM, which the Spectrum does not have";
   }
   return "refused";
 }

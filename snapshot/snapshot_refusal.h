@@ -21,6 +21,9 @@ enum class SnapshotRefusal : std::uint8_t {
   WrongDecodedLength,   // the data decode to more or fewer bytes than their part of the image
   StackUnderStub,       // an SNA stack pointer below 0x4060: the PC would come from the stub or its stack
   StackAtTop,           // an SNA stack pointer of 0xFFFF: the PC's high byte would come from the ROM
+  CounterInStub,        // a machine state's PC inside the stub or its stack, which overwrite its code there
+  StackInStub,          // a machine state's stack inside the stub or its stack, which overwrite it
+  CounterInForeignRom,  // a machine state's PC in a ROM the Spectrum does not have
 };
 
 // The outcome of building an image: nothing when it may go out.

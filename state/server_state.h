@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "dos/dos_disk.h"
@@ -61,6 +62,38 @@ struct RequestNote {
   std::string outcome;
 };
 
+// The path a .TZX image takes at L, as its first L found it.
+enum class TapePath : std::uint8_t {
+  RomBlocks,    // block by block, as every .TAP: its program reads nothing but the ROM's way
+  OwnLoader,    // its program read the tape with a loader of its own: the loaded state goes out as a snapshot
+  NotLoadable,  // the snapshot path's loader marked bad, so that the Spectrum reports a tape loading error
+};
+
+// What the first L found of the current .TZX image, kept while its file stays
+// the same (the same host file, modification time and size), so that another
+// L, or O of the same tape again, costs no second simulated load. One image
+// at a time: the loaded state's MemoryImage (48K, stub built) and a line.
+struct TapeFinding {
+  HostStamp stamp;
+  std::int64_t size = -1;  // -1: nothing found yet
+  TapePath path = TapePath::RomBlocks;
+  bool simulated = false;           // false: a tape of ROM-timed blocks alone, never run
+  std::string reason;               // NotLoadable: why; RomBlocks of a simulated tape: what was seen
+  std::vector<std::uint8_t> image;  // OwnLoader: TransferBuffer indices 256.. of the MemoryImage
+};
+
+// The emulated 48K that runs a tape with its own loader: its ROM (empty
+// when none could be read, problem then says why), the Spectrum time after
+// which a load is given up (0: the machine's own 20 minutes), and a count of
+// the simulated loads run.
+struct TapeMachine {
+  std::vector<std::uint8_t> rom;
+  std::string problem;
+  std::uint64_t max_tstates = 0;
+  std::uint64_t simulations = 0;
+  TapeFinding finding;
+};
+
 struct ServerState {
   ServerState(Port& port_in, DosDisk& disk_in) : port(port_in), disk(disk_in) {}
   ServerState(const ServerState&) = delete;
@@ -75,6 +108,7 @@ struct ServerState {
   Console* console = nullptr;        // the screen the server blanks; nullptr for none
   DosDisk* scratch_disk = nullptr;   // the ScratchTape's own disk; nullptr: TEMP on drive C
   std::string scratch_directory;     // that disk's host directory, as messages show it
+  TapeMachine machine;               // the emulated 48K for tapes with their own loaders
 
  private:
   // The TransferBuffer has an allocation of its own, so that an index that

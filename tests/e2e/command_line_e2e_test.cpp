@@ -85,6 +85,28 @@ TEST(CommandLineProcess, ARootThatIsNoDirectoryEndsBeforeTheCableIsTouched) {
   }
 }
 
+// A --rom that is no 16K ROM file ends the server with one line and 1
+// before the cable is touched: tapes with their own loaders would fail later.
+TEST(CommandLineProcess, ARomThatCannotBeUsedEndsBeforeTheCableIsTouched) {
+  TempRoot root;
+  root.WriteFile("short.rom", std::vector<unsigned char>(100, 0));
+  struct Case {
+    fs::path rom;
+    std::string reason;
+  };
+  const Case cases[] = {{root / "missing.rom", "cannot read the ROM " + (root / "missing.rom").string() + ": "},
+                        {root.path(), "the ROM " + root.path().string() + " is not a file"},
+                        {root / "short.rom", "the ROM " + (root / "short.rom").string() + " holds 100 bytes"}};
+  const fs::path cable = root.path().parent_path() / "cable";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rom);
+    ServerProcess server = StartVirtualServer(root.path(), cable, {"--rom", c.rom.string()});
+    EXPECT_EQ(server.Wait(kTimeout), 1);
+    EXPECT_EQ(server.StandardError().rfind("nibblewire-virtual: " + c.reason, 0), 0u) << server.StandardError();
+    EXPECT_FALSE(fs::exists(cable));
+  }
+}
+
 TEST(CommandLineProcess, HelpVersionAndUsageErrorsOfBothServers) {
   std::vector<fs::path> programs = {NIBBLEWIRE_VIRTUAL_PROGRAM};
 #ifdef NIBBLEWIRE_SERVER_PROGRAM

@@ -25,6 +25,8 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cp
 deb=$(ls "$scratch"/out/nibblewire_*.deb)
 [ "$(dpkg-deb -f "$deb" Section)" = otherosfs ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies from shlibdeps"
+dpkg-deb -f "$deb" Depends | grep -q 'opense-basic' || fail "no dependency on opense-basic, the emulated 48K's ROM"
+dpkg-deb -f "$deb" Depends | grep -q 'libspectrum' || fail "no dependency on libspectrum, which plays the tapes"
 lintian --fail-on error "$deb" || fail "lintian"
 
 root=$scratch/root

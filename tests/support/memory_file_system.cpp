@@ -285,6 +285,14 @@ HostResult<std::int64_t> MemoryFileSystem::Size(int handle) {
   return static_cast<std::int64_t>(open->second.node->bytes.size());
 }
 
+HostResult<HostStamp> MemoryFileSystem::StampOf(int handle) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) return HostResult<HostStamp>::Failure(EBADF);
+  if (const HostError error = Enter("stamp", open->second.path)) return HostResult<HostStamp>::Failure(error);
+  const Node& node = *open->second.node;
+  return HostStamp{0, node.inode, node.change_time, node.change_time, false};
+}
+
 HostError MemoryFileSystem::Close(int handle) {
   const auto open = handles_.find(handle);
   if (open == handles_.end()) return EBADF;
