@@ -159,7 +159,10 @@ Z80EX_BYTE Spectrum48::ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* self) {
   Spectrum48& machine = Machine(self);
   machine.NotePortContention(port);
   if (IsUlaPort(port)) {
-    const std::uint8_t ear = (machine.ula_out_ & 0x10) ? 0x40 : 0x00;
+    const bool high = machine.signal_ != nullptr
+                          ? machine.signal_->EarAt(machine.counters_.tstates + z80ex_op_tstate(machine.cpu_))
+                          : (machine.ula_out_ & 0x10) != 0;
+    const std::uint8_t ear = high ? 0x40 : 0x00;
     return static_cast<Z80EX_BYTE>(0xA0 | ear | machine.keys_.Read(static_cast<std::uint8_t>(port >> 8)));
   }
   if (IsInterfacePort(port) && machine.interface_ != nullptr) {
@@ -179,6 +182,9 @@ void Spectrum48::WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, vo
     ++machine.counters_.interface_writes;
     machine.interface_->Write(value & kLineMask);
   }
+  // A 128K decodes A15 and A1 low as its paging port; bank 0 with the normal
+  // screen is what a 48K holds, so only other pages count.
+  if ((port & 0x8002) == 0 && (value & 0x0F) != 0) ++machine.counters_.paging_writes;
 }
 
 Z80EX_BYTE Spectrum48::InterruptBus(Z80EX_CONTEXT*, void*) { return 0xFF; }
@@ -247,8 +253,12 @@ int Spectrum48::Step() {
   }
   std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
   if (pc < kRomSize) {
-    if (pc == kLdBytes && rom_has_tape_exit_ && !tape_.Empty()) {
-      LoadFromTape();
+    if (pc == kLdBytes && rom_has_tape_exit_) {
+      if (signal_ != nullptr) {
+        if (const auto block = signal_->TakeRomBlock(counters_.tstates)) LoadAtOnce(*block);
+      } else if (!tape_.Empty()) {
+        LoadAtOnce(tape_.Play());
+      }
       pc = z80ex_get_reg(cpu_, regPC);
     }
     if (pc == key_wait_loops_[0] || pc == key_wait_loops_[1]) {
@@ -358,11 +368,10 @@ std::uint32_t Spectrum48::FramesVariable() const {
 // as the ROM's loop leaves them (A and F from its last test, H the parity, L
 // the last byte, IX and DE advanced), then SA/LD-RET, which LD-BYTES itself
 // stacks first, finishes: border, BREAK, EI, return.
-void Spectrum48::LoadFromTape() {
+void Spectrum48::LoadAtOnce(std::span<const std::uint8_t> block) {
   const std::uint16_t af = z80ex_get_reg(cpu_, regAF);
-  const LoadRequest request{static_cast<std::uint8_t>(af >> 8), (af & 0x01) == 0,
-                            z80ex_get_reg(cpu_, regIX), z80ex_get_reg(cpu_, regDE)};
-  const TapeBlock& block = tape_.Play();
+  const LoadRequest request{static_cast<std::uint8_t>(af >> 8), (af & 0x01) == 0, z80ex_get_reg(cpu_, regIX),
+                            z80ex_get_reg(cpu_, regDE)};
   const LoadResult result = LoadBlock(block, request, memory_);
   ++counters_.blocks_loaded;
   if (result.outcome != LoadOutcome::Loaded) ++counters_.failed_loads;

@@ -29,7 +29,8 @@
 //            LD-BYTES (0x0556, whatever its first bytes) loads the next block
 //            at once (tape_deck.h) and leaves through that SA/LD-RET: border
 //            back from BORDCR, BREAK checked, interrupts enabled, return to
-//            the caller
+//            the caller. A tape played as a signal (PlayTape) gives EAR its
+//            level instead, and LD-BYTES the blocks it may take at once
 //
 // Timing: z80ex counts each instruction's T-states as on uncontended memory.
 // The ULA's contention delays, during the 192 display lines, each memory
@@ -62,6 +63,7 @@
 #include "machine/interface_lines.h"
 #include "machine/keyboard.h"
 #include "machine/tape_deck.h"
+#include "machine/tape_signal.h"
 
 namespace nibblewire::spectrum48 {
 
@@ -103,6 +105,7 @@ struct Counters {
   std::uint64_t contention_tstates = 0;       // the delay those accesses would add
   std::uint64_t blocks_loaded = 0;            // LD-BYTES calls answered from the tape
   std::uint64_t failed_loads = 0;             // of those, the ones that returned with carry clear
+  std::uint64_t paging_writes = 0;            // OUTs a 128K takes as paging in another bank or screen
 };
 
 // Every register of the CPU, as a snapshot file holds them. R is whole: its
@@ -128,6 +131,9 @@ class Spectrum48 {
   // the machine or the next JoinInterface.
   void JoinInterface(InterfaceLines* lines) { interface_ = lines; }
   void InsertTape(std::vector<TapeBlock> blocks) { tape_ = TapeDeck(std::move(blocks)); }
+  // A tape played as a signal (tape_signal.h) instead of the TAP blocks;
+  // nullptr takes it out. It must outlive the machine or the next call.
+  void PlayTape(TapeSignal* signal) { signal_ = signal; }
   // Counted (the default) keeps z80ex's uncontended timing.
   void SetContention(Contention contention) { contention_ = contention; }
   TapeDeck& tape() { return tape_; }
@@ -186,12 +192,13 @@ class Spectrum48 {
   void NoteContention(int op_tstate);
   int ContendInternalCycles(std::uint16_t pc, int start);
   void NotePortContention(std::uint16_t port);
-  void LoadFromTape();
+  void LoadAtOnce(std::span<const std::uint8_t> block);
 
   std::array<std::uint8_t, 0x10000> memory_{};
   Z80EX_CONTEXT* cpu_ = nullptr;
   InterfaceLines* interface_ = nullptr;
   TapeDeck tape_;
+  TapeSignal* signal_ = nullptr;
   KeyMatrix keys_;
   Counters counters_;
   int frame_tstate_ = 0;
