@@ -178,17 +178,23 @@ InternalCyclesList Indexed(std::span<const std::uint8_t, 0x10000> memory, std::u
 
 }  // namespace internal_cycles
 
-// What an instruction's first byte says of its internal cycles: the
-// emulated 48K asks this before every InternalCyclesOf(), which it can skip
-// for most instructions, and for the jumps and calls when their own bytes
-// lie outside contended memory.
+// Where an instruction's internal cycles can lie, from its first two bytes:
+// the emulated 48K asks this before every InternalCyclesOf(), which it skips
+// for most instructions, for the jumps and calls whether their own bytes lie
+// outside contended memory, and for the (HL) forms whether HL does.
 enum class InternalCyclesKind : std::uint8_t {
   None,
   AfterPc,  // on pc+1 or pc+2: JR, DJNZ, CALL, CALL cc
+  OnHl,     // on HL: INC/DEC (HL), BIT/SET/RES/rotate (HL)
   Other,
 };
 
-constexpr InternalCyclesKind KindOfInternalCycles(std::uint8_t opcode) {
+namespace internal_cycles {
+
+// By the first byte, with the prefixes CB and ED left to their second.
+enum FirstByte : std::uint8_t { kNone, kAfterPc, kOnHl, kOther, kPrefixCb, kPrefixEd };
+
+constexpr FirstByte KindOfFirstByte(std::uint8_t opcode) {
   switch (opcode) {
     case 0x10:
     case 0x18:
@@ -197,25 +203,47 @@ constexpr InternalCyclesKind KindOfInternalCycles(std::uint8_t opcode) {
     case 0x30:
     case 0x38:
     case 0xCD:
-      return InternalCyclesKind::AfterPc;
+      return kAfterPc;
     case 0x34:
     case 0x35:
-    case 0xE3:  // INC/DEC (HL), EX (SP),HL
-    case 0xCB:
-    case 0xED:
+      return kOnHl;
+    case 0xE3:
     case 0xDD:
-    case 0xFD:  // the prefixes
-      return InternalCyclesKind::Other;
+    case 0xFD:
+      return kOther;
+    case 0xCB:
+      return kPrefixCb;
+    case 0xED:
+      return kPrefixEd;
     default:
-      return (opcode & 0xC7) == 0xC4 ? InternalCyclesKind::AfterPc : InternalCyclesKind::None;
+      return (opcode & 0xC7) == 0xC4 ? kAfterPc : kNone;
   }
 }
 
-inline constexpr auto kInternalCyclesKinds = [] {
-  std::array<InternalCyclesKind, 256> kinds{};
-  for (int opcode = 0; opcode < 256; ++opcode) kinds[opcode] = KindOfInternalCycles(static_cast<std::uint8_t>(opcode));
+static_assert(kNone == static_cast<int>(InternalCyclesKind::None) &&
+              kAfterPc == static_cast<int>(InternalCyclesKind::AfterPc) &&
+              kOnHl == static_cast<int>(InternalCyclesKind::OnHl) &&
+              kOther == static_cast<int>(InternalCyclesKind::Other));
+
+inline constexpr auto kFirstByteKinds = [] {
+  std::array<FirstByte, 256> kinds{};
+  for (int opcode = 0; opcode < 256; ++opcode) kinds[opcode] = KindOfFirstByte(static_cast<std::uint8_t>(opcode));
   return kinds;
 }();
+
+}  // namespace internal_cycles
+
+// Of the instruction at pc.
+inline InternalCyclesKind KindOfInternalCycles(std::span<const std::uint8_t, 0x10000> memory, std::uint16_t pc) {
+  using namespace internal_cycles;
+  const FirstByte first = kFirstByteKinds[memory[pc]];
+  if (first < kPrefixCb) return static_cast<InternalCyclesKind>(first);
+  const std::uint8_t next = memory[static_cast<std::uint16_t>(pc + 1)];
+  if (first == kPrefixCb) return (next & 0x07) == 0x06 ? InternalCyclesKind::OnHl : InternalCyclesKind::None;
+  // RRD, RLD and the block loads and compares.
+  const bool has_cycles = next == 0x67 || next == 0x6F || (next & 0xE6) == 0xA0;
+  return has_cycles ? InternalCyclesKind::Other : InternalCyclesKind::None;
+}
 
 // after(RegisterName::Hl) and the like give the registers as the instruction at
 // pc left them.

@@ -277,12 +277,15 @@ int Spectrum48::Step() {
     Advance(tstates);
     total += tstates;
   } while (z80ex_last_op_type(cpu_) != 0);
-  switch (kInternalCyclesKinds[memory_[pc]]) {
+  switch (KindOfInternalCycles(memory_, pc)) {
     case InternalCyclesKind::None:
       return total;
     case InternalCyclesKind::AfterPc:
       // pc+1 and pc+2 outside 0x4000-0x7FFF: pc below 0x3FFE or above 0x7FFF.
       if (static_cast<std::uint16_t>(pc - 0x3FFE) >= 0x4002) return total;
+      break;
+    case InternalCyclesKind::OnHl:
+      if (!IsContended(z80ex_get_reg(cpu_, regHL))) return total;
       break;
     case InternalCyclesKind::Other:
       break;

@@ -52,7 +52,7 @@ TEST(InternalCyclesOf, FollowsTheInstructionsSchedule) {
   }
 }
 
-// The emulated 48K skips InternalCyclesOf() by the first byte's kind: no
+// The emulated 48K skips InternalCyclesOf() by the kind of the first bytes: no
 // instruction may have cycles its kind leaves out, whatever the flags and
 // counts it ran with and whatever follows it.
 TEST(InternalCyclesOf, NeverHasCyclesItsKindLeavesOut) {
@@ -64,12 +64,14 @@ TEST(InternalCyclesOf, NeverHasCyclesItsKindLeavesOut) {
     for (int next = 0; next < 256; ++next) {
       memory[0x6000] = static_cast<std::uint8_t>(opcode);
       memory[0x6001] = static_cast<std::uint8_t>(next);
-      const InternalCyclesKind kind = spectrum48::kInternalCyclesKinds[opcode];
+      const InternalCyclesKind kind = spectrum48::KindOfInternalCycles(memory, 0x6000);
       for (const RegistersAfter& after : states) {
         for (const InternalCycles& cycles : InternalCyclesOf(memory, 0x6000, after)) {
-          EXPECT_NE(kind, InternalCyclesKind::None) << "opcode " << opcode;
+          EXPECT_NE(kind, InternalCyclesKind::None) << "opcode " << opcode << " " << next;
           if (kind == InternalCyclesKind::AfterPc) {
             EXPECT_TRUE(cycles.address == 0x6001 || cycles.address == 0x6002) << "opcode " << opcode;
+          } else if (kind == InternalCyclesKind::OnHl) {
+            EXPECT_EQ(cycles.address, after.hl) << "opcode " << opcode << " " << next;
           }
         }
       }
