@@ -37,7 +37,8 @@ enum DosErrorCode : int {
 // to the block")).
 class CallSite {
  public:
-  CallSite(std::source_location at = std::source_location::current(), const char* step = "")  // NOLINT: implicit
+  // Implicit, so that a std::source_location names a call site too.
+  CallSite(std::source_location at = std::source_location::current(), const char* step = "")
       : at_(at), step_(step) {}
   static CallSite current(std::source_location at = std::source_location::current()) { return CallSite(at); }
 
