@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/served_directory.h"
 #include "spectrum_side/simulated_spectrum.h"
@@ -86,20 +87,6 @@ Images MakeImages() {
 const Images& TheImages() {
   static const Images images = MakeImages();
   return images;
-}
-
-long PeakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      long kb = 0;
-      status >> kb;
-      return kb;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
 }
 
 void ScriptLoad(SimulatedSpectrum& spectrum) {

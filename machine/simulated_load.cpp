@@ -131,10 +131,12 @@ class Run {
 
   std::uint64_t Now() const { return spectrum_->counters().tstates; }
 
-  // One instruction, the tape moved on to its time even while nothing reads
-  // it; false, with the reason, on what a 48K cannot load.
-  bool Step() {
-    spectrum_->Step();
+  // One frame, the tape moved on to its end even while nothing reads it;
+  // false, with the reason, on what a 48K cannot load. Frame by frame is
+  // soon enough for each: a HALT with interrupts off never ends, a paging
+  // write is counted, and the tape keeps the T-state at which it ended.
+  bool Frame() {
+    spectrum_->RunFrame();
     player_->LevelAt(Now());
     if (spectrum_->counters().paging_writes != 0) {
       Fail("needs a 128K machine");
@@ -155,12 +157,11 @@ class Run {
     const std::uint64_t give_up = Now() + options_.max_tstates;
     while (!player_->Ended()) {
       if (Now() >= give_up) return Fail("never finished loading");
-      if (!Step()) return;
+      if (!Frame()) return;
     }
-    if (!player_->error().empty()) return Fail(player_->error());
-    const std::uint64_t settled = std::max(Now(), player_->EndTState()) + kSettleTStates;
+    const std::uint64_t settled = player_->EndTState() + kSettleTStates;
     while (Now() < settled) {
-      if (!Step()) return;
+      if (!Frame()) return;
     }
     if (reader.own_reads() == 0) {
       load_.path = LoadPath::RomBlocks;
@@ -178,10 +179,7 @@ class Run {
         return;
       }
       if (frame == kDeliveryFrames) return Fail(why_not.empty() ? "not deliverable" : "not deliverable: " + why_not);
-      const std::uint64_t frames = spectrum_->counters().frames;
-      while (spectrum_->counters().frames == frames) {
-        if (!Step()) return;
-      }
+      if (!Frame()) return;
     }
   }
 
