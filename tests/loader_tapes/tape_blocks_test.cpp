@@ -2,8 +2,9 @@
 // holds the blocks it was made of, at the timings its loader reads (the
 // loader's own labels); its BASIC program and loader are on ROM blocks the
 // ROM reads; its own blocks carry their place, their length and a passing
-// checksum, and the payload its check word; and the ROM-only tapes hold the
-// same program in each of their forms.
+// checksum, and the payload its check word; the ROM-only tapes hold the
+// same program in each of their forms; and the tapes that need a simulated
+// load are told from the rest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "loader_tapes/loader_tapes.h"
+#include "machine/simulated_load.h"
 
 namespace nibblewire::testing {
 namespace {
@@ -196,6 +198,18 @@ TEST(LoaderTapes, RomOnlyTapesHoldTheSameProgram) {
   // RANDOMIZE USR 36864 starts it.
   EXPECT_EQ(Word(tap[2].data, 14), ProgramLabel("payload", "start"));
   EXPECT_EQ(Slice(tap[3].data, 1, tap[3].data.size() - 1).size(), LoaderTapeFile("payload.bin").size());
+}
+
+// Which tapes the server runs on the emulated 48K, judged by their blocks:
+// every tape with a loader of its own, and ROM blocks with signals between
+// them (whose run then finds nothing reading them); not the ROM-timed TZX
+// with its text and group blocks, nor the TAP.
+TEST(LoaderTapes, NeedASimulatedLoadWhenTheyHoldSignalsBesideRomBlocks) {
+  for (const SampleTape& tape : kSampleTapes) {
+    SCOPED_TRACE(tape.file);
+    const bool signals = std::string(tape.file) == "rom_between_signals.tzx";
+    EXPECT_EQ(spectrum48::NeedsSimulation(LoaderTapeFile(tape.file)), tape.own_loader || signals);
+  }
 }
 
 }  // namespace
