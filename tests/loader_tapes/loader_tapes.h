@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "machine/simulated_load.h"
+#include "machine/spectrum48.h"
 #include "tools/nibble_symbols.h"
 
 namespace nibblewire::testing {
@@ -111,6 +114,15 @@ inline std::vector<LoadedBytes> LoadedByTape(const std::vector<ReadBlock>& block
   return loaded;
 }
 
+// Whether the bytes of each block lie where the tape sent them in ram (the
+// 48K from 0x4000).
+inline void ExpectLoaded(const std::vector<LoadedBytes>& loaded, std::span<const std::uint8_t> ram) {
+  for (const LoadedBytes& block : loaded) {
+    SCOPED_TRACE(block.address);
+    EXPECT_TRUE(std::equal(block.bytes.begin(), block.bytes.end(), ram.begin() + (block.address - 0x4000)));
+  }
+}
+
 // The sample tapes, each with the program it ends in.
 struct SampleTape {
   const char* file;
@@ -137,6 +149,30 @@ inline std::vector<ReadBlock> SampleTapeBlocks(const SampleTape& tape) {
   const std::string file = tape.file;
   const bool tap = file.size() > 4 && file.compare(file.size() - 4, 4, ".tap") == 0;
   return LibspectrumBlocks(LoaderTapeFile(file), tap ? LIBSPECTRUM_ID_TAPE_TAP : LIBSPECTRUM_ID_TAPE_TZX);
+}
+
+inline spectrum48::SimulatedLoad SimulateSampleLoad(const SampleTape& tape, const std::vector<std::uint8_t>& rom) {
+  spectrum48::SimulatedLoadOptions options;
+  options.rom = rom;
+  return spectrum48::SimulateLoad(LoaderTapeFile(tape.file), options);
+}
+
+// A fresh 48K on the ROM, in the state the load gave.
+inline std::unique_ptr<spectrum48::Spectrum48> ResumedLoad(const spectrum48::SimulatedLoad& load,
+                                                           const std::vector<std::uint8_t>& rom) {
+  auto spectrum = std::make_unique<spectrum48::Spectrum48>(rom);
+  std::copy(load.ram.begin(), load.ram.end(), spectrum->MutableMemory().begin() + 0x4000);
+  const spectrum48::CpuRegisters& r = load.registers;
+  const std::pair<Z80_REG_T, std::uint16_t> registers[] = {
+      {regAF, r.af},   {regBC, r.bc},   {regDE, r.de},       {regHL, r.hl}, {regAF_, r.af_},   {regBC_, r.bc_},
+      {regDE_, r.de_}, {regHL_, r.hl_}, {regIX, r.ix},       {regIY, r.iy}, {regSP, r.sp},     {regPC, r.pc},
+      {regI, r.i},     {regR, r.r},     {regR7, r.r & 0x80}, {regIM, r.im}, {regIFF1, r.iff1}, {regIFF2, r.iff2}};
+  for (const auto& [reg, value] : registers) spectrum->SetRegister(reg, value);
+  return spectrum;
+}
+
+inline std::uint16_t Peek16(std::span<const std::uint8_t, 0x10000> memory, std::uint16_t address) {
+  return static_cast<std::uint16_t>(memory[address] | memory[static_cast<std::uint16_t>(address + 1)] << 8);
 }
 
 }  // namespace nibblewire::testing
