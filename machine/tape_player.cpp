@@ -13,10 +13,14 @@ namespace nibblewire::spectrum48 {
 namespace {
 
 constexpr std::uint32_t kTStatesPerMs = 3500;
-// Edges that come at once and change nothing are what blocks without a
-// signal (groups, loops, texts) give. A jump or loop that turns through such
-// blocks for ever would give them without end: this many in a row stop it.
-constexpr std::uint64_t kMostSilentEdges = 1'000'000;
+// No loader reads pulses shorter than the IN that samples them, so a tape
+// whose edges come faster than one in 16 T-states on average, beyond a
+// first million, carries no signal a 48K could read: a jump or loop that
+// turns for ever through blocks that take no time (groups, texts, pulses
+// of length 0) or through pulses of a few T-states would otherwise keep the
+// player busy without end.
+constexpr std::uint64_t kShortestPulse = 16;
+constexpr std::uint64_t kEdgesBeyondPulses = 1'000'000;
 
 // libspectrum reports through one global function; while the player calls it,
 // the complaint is kept for the error it gives.
@@ -112,7 +116,6 @@ void TapePlayer::PlayEdge() {
     Stop(next_edge_);
     return;
   }
-  const bool old_level = level_;
   if (flags & LIBSPECTRUM_TAPE_FLAGS_NO_EDGE) {
     // the level stays
   } else if (flags & LIBSPECTRUM_TAPE_FLAGS_LEVEL_LOW) {
@@ -126,9 +129,8 @@ void TapePlayer::PlayEdge() {
     Stop(next_edge_);
     return;
   }
-  silent_edges_ = (length == 0 && level_ == old_level) ? silent_edges_ + 1 : 0;
-  if (silent_edges_ >= kMostSilentEdges) {
-    error_ = "the tape turns through blocks that carry no signal";
+  if (++edges_ > kEdgesBeyondPulses + (next_edge_ - start_) / kShortestPulse) {
+    error_ = "the tape's pulses are too short for any loader";
     Stop(next_edge_);
     return;
   }

@@ -52,7 +52,8 @@ class TapePlayer {
   // Tape time from Start to tstate or to the end, blocks taken whole included.
   std::uint64_t PlayedTStates(std::uint64_t tstate) const;
   // Why the tape stopped playing early, when it did: libspectrum failed on a
-  // block, or the tape turns through blocks that never make a signal.
+  // block, or its edges come too fast for any loader (a loop through blocks
+  // that take no time, for one).
   const std::string& error() const { return error_; }
 
   // The ROM-timed data block under the head (flag, data, checksum) when the
@@ -74,7 +75,7 @@ class TapePlayer {
   std::uint64_t next_edge_ = 0;  // when the next edge is due
   std::uint64_t end_ = 0;
   std::uint64_t taken_tstates_ = 0;  // the signal of the blocks taken whole
-  std::uint64_t silent_edges_ = 0;   // edges in a row that came at once and changed nothing
+  std::uint64_t edges_ = 0;          // played since Start
   std::string error_;
   std::vector<std::uint8_t> taken_;  // the block TakeRomBlock gave
 };

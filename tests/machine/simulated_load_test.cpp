@@ -120,12 +120,16 @@ TEST(SimulatedLoad, RefusesWhatA48KCannotLoad) {
     image.resize(image.size() - 10);
     return image;
   }();
+  // Two pulses of no length, then a jump back to them: edges for ever at one T-state.
+  const Bytes looping = Join(
+      {Bytes{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20}, Bytes{0x13, 2, 0, 0, 0, 0}, Bytes{0x23, 0xFF, 0xFF}});
   struct Case {
     const char* what;
     Bytes image;
     std::string reason;
   };
   const Case cases[] = {
+      {"looping", looping, "the tape's pulses are too short for any loader"},
       {"paging", paging.Write(), "needs a 128K machine"},
       {"halt", halt.Write(), "ran into a HALT with interrupts off"},
       {"endless", endless.Write(), "never finished loading"},
