@@ -16,6 +16,20 @@ std::uint32_t Little(std::span<const std::uint8_t> bytes, std::size_t at, int co
   return value;
 }
 
+// A select block (0x28) measured by its entries (count, then per entry a
+// 16-bit offset, a text length and the text), as libspectrum reads it: its
+// own writer states a length three more than the body after the length
+// field, and a tape that one wrote must not end there.
+std::optional<std::uint64_t> SelectLength(std::span<const std::uint8_t> body) {
+  std::size_t at = 3;  // the stated length and the count
+  if (body.size() < at) return std::nullopt;
+  for (int entry = 0; entry < body[2]; ++entry) {
+    if (body.size() < at + 3) return std::nullopt;
+    at += 3 + body[at + 2];
+  }
+  return at;
+}
+
 // The length of the block's body after its ID, from the fixed part that
 // begins at body; nothing when the file cuts that fixed part short. Every
 // block ID the format leaves undefined starts with a 32-bit length.
@@ -48,6 +62,7 @@ std::optional<std::uint64_t> BodyLength(std::uint8_t id, std::span<const std::ui
     case 0x26:
       return fixed(2) ? std::optional<std::uint64_t>(2 + 2 * Little(body, 0, 2)) : std::nullopt;
     case 0x28:
+      return SelectLength(body);
     case 0x32:
       return fixed(2) ? std::optional<std::uint64_t>(2 + Little(body, 0, 2)) : std::nullopt;
     case 0x31:
