@@ -4,6 +4,8 @@
 // whatever the IDs and lengths stored in it; a file that does not open with
 // the TZX signature ends the run with a short read (100); no read strays
 // outside the file, and no load hangs however many blocks it steps over.
+// Images with blocks the ROM's loader cannot read are left out: the server
+// runs those on the emulated 48K first.
 // The reference walks the image with the format's block measure, a byte at
 // a time, with no windows, seeks or bulk reads.
 //
@@ -17,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "machine/simulated_load.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_server.h"
 #include "support/tape_loads.h"
@@ -89,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput input(data, size);
   const std::vector<std::uint16_t> wanted = ReadLoadLengths(input);
   TzxModel model{input.Rest()};
+  // A tape that the server would run on the emulated 48K goes another way
+  // (its snapshot path); block by block is what this target proves.
+  if (spectrum48::NeedsSimulation(model.image)) return 0;
   auto server = std::make_unique<FuzzServer>();
   server->WriteHostFile("GAME.TZX", model.image);
   server->Open("GAME.TZX");

@@ -167,6 +167,8 @@ class Spectrum48 {
     return std::span<const std::uint8_t, kScreenSize>(memory_.data() + kScreenAddress, kScreenSize);
   }
   std::uint8_t Border() const { return border_; }
+  // As an OUT to port 0xFE would set it (bits 0-2), for a state put back.
+  void SetBorder(std::uint8_t colour) { border_ = colour & 7; }
   // True while the CPU sits in a HALT, waiting for an interrupt.
   bool Halted() const { return z80ex_doing_halt(cpu_) != 0; }
   // FRAMES: the interrupt routine's count.

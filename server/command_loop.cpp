@@ -7,6 +7,7 @@
 #include "link/request_framing.h"
 #include "port/server_claim.h"
 #include "server/scratch_place.h"
+#include "snapshot/own_loader_tape.h"
 #include "snapshot/sna_reader.h"
 #include "snapshot/z80_reader.h"
 #include "tape/current_tape.h"
@@ -34,7 +35,7 @@ void LoadByCurrentName(ServerState& state) {
       LoadTapeBlock(state);
       break;
     case 'X':
-      LoadTzxBlock(state);
+      if (!LoadOwnLoaderTape(state)) LoadTzxBlock(state);
       break;
     case '0':
       ReadZ80Snapshot(state);

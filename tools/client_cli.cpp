@@ -166,7 +166,9 @@ void AddCommands(CLI::App& app, ParsedValues& values, std::vector<PlannedCommand
   });
 
   CLI::App* snapshot = app.add_subcommand(
-      "snapshot", "L on a snapshot (after open NAME.SNA or NAME.Z80): take the five blocks the server makes of it");
+      "snapshot",
+      "L on a snapshot (after open NAME.SNA or NAME.Z80, or a NAME.TZX with its own loader): take the five "
+      "blocks the server makes of it");
   snapshot->add_option("-o,--output", values.snapshot_options.output, "write the five blocks as this TAP file")
       ->required();
   snapshot->add_option("--screen", values.snapshot_options.screen, "draw the received screen as this PNG file");

@@ -157,10 +157,13 @@ void RunSave(Session& session, const std::filesystem::path& input) {
 }
 
 void RunSnapshot(Session& session, const SnapshotOptions& options) {
-  // L loads a snapshot only when the current name ends in A or 0 (.SNA, .Z80).
-  if (session.current_image && session.current_image->back() != 'A' && session.current_image->back() != '0') {
+  // L loads a snapshot only when the current name ends in A or 0 (.SNA,
+  // .Z80), or in X: a .TZX whose program has a loader of its own goes out
+  // as the snapshot of what it loads.
+  const auto last = session.current_image ? session.current_image->back() : 'A';
+  if (last != 'A' && last != '0' && last != 'X') {
     throw ClientError("the current image " + *session.current_image +
-                      " is not a snapshot: open an .SNA or .Z80 file first");
+                      " is not a snapshot: open an .SNA or .Z80 file (or a .TZX with its own loader) first");
   }
   const SnapshotDelivery delivery = session.client.LoadSnapshot();
   for (std::size_t i = 0; i < delivery.blocks.size(); ++i) {

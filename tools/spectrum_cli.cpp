@@ -14,6 +14,7 @@
 #include "port/port.h"
 #include "tools/client_error.h"
 #include "tools/spectrum48/cable_lines.h"
+#include "tools/spectrum48/loaded_tape.h"
 #include "tools/spectrum48/loopback_plug.h"
 #include "tools/spectrum48/session_script.h"
 #include "tools/window/live_window.h"
@@ -27,6 +28,7 @@ constexpr const char* kDefaultRom = "/usr/share/spectrum-roms/opense.rom";
 struct Options {
   std::filesystem::path rom = kDefaultRom;
   std::filesystem::path tape;
+  std::filesystem::path snapshot;
   std::filesystem::path cable;
   std::filesystem::path script;
   std::vector<std::string> typed;
@@ -55,10 +57,17 @@ int SpectrumMain(int argc, char** argv) {
       "nibblewire-spectrum: an emulated ZX Spectrum 48K, with the nibble interface at port 0x7F joined to "
       "a virtual cable, a cassette fed from a TAP file, and keystrokes from the command line or a script.\n"
       "It starts the ROM, waits for its editor, runs the script, then each --type line, then --frames, "
-      "and writes the screen. With --window the machine then runs live in a window, in real time, with the "
+      "and writes the screen. A TZX tape (or any tape with --snapshot) is loaded first, as the server loads "
+      "one: LOAD \"\" typed and the tape played until its program has loaded; the rest runs on from there. With "
+      "--window the machine then runs live in a window, in real time, with the "
       "PC's keyboard as its own, until the window is closed (or for --frames)."};
   app.add_option("--rom", options.rom, "a 16K ROM file (default: OpenSE BASIC, " + std::string(kDefaultRom) + ")");
-  app.add_option("--tape", options.tape, "a TAP file whose blocks the ROM's LOAD takes in turn, looping");
+  CLI::Option* tape_option = app.add_option(
+      "--tape", options.tape,
+      "a TAP file whose blocks the ROM's LOAD takes in turn, looping; or a TZX, loaded at once (LOAD \"\", then "
+      "the tape played with its timings, whatever loader its program has)");
+  app.add_option("--snapshot", options.snapshot, "load the --tape at once and write the loaded state as a Z80 file")
+      ->needs(tape_option);
   CLI::Option* cable_option =
       app.add_option("--cable", options.cable, "the virtual cable file that nibblewire-virtual made");
   app.add_flag("--loopback", options.loopback,
@@ -93,16 +102,32 @@ int SpectrumMain(int argc, char** argv) {
   std::unique_ptr<Spectrum48> spectrum;
   std::unique_ptr<CableLines> cable;
   LoopbackPlug plug;
+  std::vector<std::uint8_t> rom;
   try {
-    spectrum = std::make_unique<Spectrum48>(ReadRom(options.rom));
+    rom = ReadRom(options.rom);
+    spectrum = std::make_unique<Spectrum48>(rom);
   } catch (const std::runtime_error& error) {
     const bool default_rom = options.rom == kDefaultRom;
     return Fail(kExitCannotStart, std::string(error.what()) +
                                       (default_rom ? " (install Debian's opense-basic, or name a ROM with --rom)" : ""));
   }
+  bool loaded = false;
   try {
     if (options.contended) spectrum->SetContention(Contention::Applied);
-    if (!options.tape.empty()) spectrum->InsertTape(ReadTapFile(options.tape));
+    if (!options.tape.empty()) {
+      const std::vector<std::uint8_t> image = ReadTapeImage(options.tape);
+      if (IsTzxImage(image) || !options.snapshot.empty()) {
+        SimulatedLoadOptions load_options;
+        load_options.rom = rom;
+        const SimulatedLoad load = SimulateLoad(image, load_options);
+        if (load.path == LoadPath::NotLoadable) return Fail(kExitStepFailed, "the tape does not load: " + load.reason);
+        if (!options.snapshot.empty()) WriteZ80Snapshot(load, options.snapshot);
+        RestoreLoadedState(*spectrum, load);
+        loaded = true;
+      } else {
+        spectrum->InsertTape(ParseTap(image));
+      }
+    }
     if (!options.cable.empty()) {
       cable = std::make_unique<CableLines>(options.cable);
       spectrum->JoinInterface(cable.get());
@@ -128,7 +153,7 @@ int SpectrumMain(int argc, char** argv) {
   const auto timeout = std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
   Session session(*spectrum, timeout, options.border ? Border::Drawn : Border::Left, std::cout, options.entry);
   try {
-    session.WaitForKey();
+    if (!loaded) session.WaitForKey();  // a loaded program need not wait in the ROM's editor
     if (!options.script.empty()) session.RunFile(options.script);
     for (const std::string& line : options.typed) session.Run("line " + line);
     if (window) {

@@ -3,8 +3,10 @@
 // Sinclair ROM named with --rom takes typed keywords and loads a tape; a missing
 // ROM, a ROM of the wrong size and a cable nobody made end with exit code 1
 // and a line that says why; a bad option with 2; a wait that runs out with 3.
+// A TZX loads at once and its loaded state goes into a Z80 file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libspectrum.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -67,6 +69,47 @@ TEST(SpectrumProgram, LoadsATapeOnTheSinclairRom) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Hello from nibblewire!"));
   EXPECT_THAT(run.out, HasSubstr("0 OK, 50:1"));  // the Sinclair ROM's report; OpenSE's says "OK, 50:1"
+}
+
+// The TAP's blocks as standard-speed TZX blocks, after a pure tone that no
+// ROM block holds, so that the tape is played with its timings.
+std::vector<unsigned char> TzxOfTap(const std::vector<unsigned char>& tap) {
+  std::vector<unsigned char> tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0x78, 0x08, 0x00, 0x01};
+  for (std::size_t at = 0; at + 2 <= tap.size();) {
+    const std::size_t length = tap[at] | tap[at + 1] << 8;
+    tzx.insert(tzx.end(), {0x10, 0xE8, 0x03});
+    tzx.insert(tzx.end(), tap.begin() + static_cast<std::ptrdiff_t>(at),
+               tap.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    at += 2 + length;
+  }
+  return tzx;
+}
+
+// A TZX loads at once, LOAD "" typed for it; --snapshot writes what loaded as
+// a Z80 file that libspectrum reads: the program's screen, its border, the
+// program itself in RAM.
+TEST(SpectrumProgram, LoadsATzxAtOnceAndWritesTheLoadedStateAsAZ80File) {
+  TempRoot root;
+  const std::string tap = ReadText(NIBBLEWIRE_SAMPLES_DIR "/hello.tap");
+  root.WriteFile("hello.tzx", TzxOfTap(std::vector<unsigned char>(tap.begin(), tap.end())));
+  const ProgramRun run = RunSpectrum(
+      root, "--tape " + (root / "hello.tzx").string() + " --snapshot " + (root / "hello.z80").string() + " --text");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Hello from nibblewire!"));
+
+  const std::string z80 = ReadText(root / "hello.z80");
+  libspectrum_init();
+  libspectrum_snap* snap = libspectrum_snap_alloc();
+  ASSERT_EQ(libspectrum_snap_read(snap, reinterpret_cast<const libspectrum_byte*>(z80.data()), z80.size(),
+                                  LIBSPECTRUM_ID_SNAPSHOT_Z80, nullptr),
+            LIBSPECTRUM_ERROR_NONE);
+  EXPECT_EQ(libspectrum_snap_machine(snap), LIBSPECTRUM_MACHINE_48);
+  EXPECT_EQ(libspectrum_snap_out_ula(snap) & 7, 1);  // BORDER 1
+  // Page 5 at 0x4000 holds the system variables and the program's text.
+  const libspectrum_byte* page = libspectrum_snap_pages(snap, 5);
+  const std::string low(reinterpret_cast<const char*>(page), 0x4000);
+  EXPECT_THAT(low, HasSubstr("Hello from nibblewire!"));
+  libspectrum_snap_free(snap);
 }
 
 TEST(SpectrumProgram, EndsWithAReasonWhenItCannotStart) {

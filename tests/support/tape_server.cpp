@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dos/file_error.h"
+#include "machine/spectrum48.h"
 #include "server/command_loop.h"
 #include "support/tap_builder.h"
 
@@ -13,6 +16,10 @@ TapeServer::TapeServer() : disk(root.path()), state(spectrum, disk) { StartUp();
 TapeServer::TapeServer(HostFileSystem& host) : disk(host), state(spectrum, disk) { StartUp(); }
 
 void TapeServer::StartUp() {
+  // The emulated 48K that runs tapes with their own loaders, as the servers
+  // have it by default.
+  if (std::filesystem::is_regular_file(NIBBLEWIRE_OPENSE_ROM))
+    state.machine.rom = spectrum48::ReadRom(NIBBLEWIRE_OPENSE_ROM);
   Console off_terminal(stdout, false);
   nibblewire::StartUp(state, off_terminal);
 }
