@@ -1,6 +1,8 @@
 #include "dos/directory_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cerrno>
 #include <span>
 #include <utility>
@@ -16,31 +18,55 @@ constexpr std::size_t kKeptDirectories = 32;
 
 char UpperCaseByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// FNV-1a over a name with its ASCII letters upper-cased.
-std::size_t UpperCasedHash(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (char c : name) {
-    hash ^= static_cast<unsigned char>(UpperCaseByte(c));
-    hash *= 1099511628211u;
+// Up to eight bytes of a name from byte at on, in memory order, zeros past
+// its end.
+std::uint64_t WordAt(std::string_view name, std::size_t at) {
+  std::uint64_t word = 0;
+  if (at + 8 <= name.size()) {
+    std::memcpy(&word, name.data() + at, 8);
+  } else if (at < name.size()) {
+    std::memcpy(&word, name.data() + at, name.size() - at);
   }
-  return static_cast<std::size_t>(hash ^ (hash >> 29));
+  return word;
+}
+
+// The ASCII letters of eight bytes upper-cased, all at once: a byte gets
+// 0x20 less when it lies in 'a'..'z'.
+std::uint64_t UpperCasedWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const std::uint64_t seven_bits = word & ~kHighBits;
+  const std::uint64_t from_a = seven_bits + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+  const std::uint64_t past_z = seven_bits + (0x80 - 'z' - 1) * kOnes;  // high bit: past 'z'
+  const std::uint64_t lower = (from_a ^ past_z) & ~word & kHighBits;
+  return word - (lower >> 2);
+}
+
+// A hash of a name with its ASCII letters upper-cased, eight bytes a step.
+std::uint64_t UpperCasedHash(std::string_view name) {
+  std::uint64_t hash = name.size() * 0x9E3779B97F4A7C15u;
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    hash = (hash ^ UpperCasedWord(WordAt(name, at))) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  return hash;
 }
 
 bool SameUpperCased(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperCaseByte(x) == UpperCaseByte(y); });
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (UpperCasedWord(WordAt(a, at)) != UpperCasedWord(WordAt(b, at))) return false;
+  }
+  return true;
 }
 
 // Eight bytes of a name from byte at on, the first in the highest place and
 // zeros past its end (no name holds one), so that comparing two keys
 // compares those bytes of the names in byte order.
 std::uint64_t OrderKey(std::string_view name, std::size_t at) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key <<= 8;
-    if (at + i < name.size()) key |= static_cast<unsigned char>(name[at + i]);
-  }
-  return key;
+  const std::uint64_t word = WordAt(name, at);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  return word;
 }
 
 struct KeyedPlace {
@@ -52,11 +78,20 @@ struct KeyedPlace {
 // Sorts places by the names they stand for, eight bytes at a time: a run of
 // places whose names share the eight bytes at "at" is sorted on the next
 // eight, so that a folder of names with one long prefix costs integer
-// comparisons, not string ones. Names of one directory are distinct, and a
-// run can only share a key when its names go on past it.
+// comparisons, not string ones, and a run that shares them all is not
+// sorted on them at all. Names of one directory are distinct, and a run can
+// only share a key when its names go on past it.
 template <typename NameOf>
 void SortByName(std::span<KeyedPlace> run, std::size_t at, const NameOf& name_of) {
-  for (KeyedPlace& keyed : run) keyed.key = OrderKey(name_of(keyed.place), at);
+  bool one_key = true;
+  for (KeyedPlace& keyed : run) {
+    keyed.key = OrderKey(name_of(keyed.place), at);
+    one_key = one_key && keyed.key == run.front().key;
+  }
+  if (one_key) {
+    SortByName(run, at + 8, name_of);
+    return;
+  }
   std::sort(run.begin(), run.end());
   for (std::size_t first = 0; first < run.size();) {
     std::size_t end = first + 1;
@@ -70,7 +105,7 @@ template <typename NameOf>
 std::vector<std::uint32_t> OrderByName(std::size_t count, const NameOf& name_of) {
   std::vector<KeyedPlace> keyed(count);
   for (std::size_t i = 0; i < count; ++i) keyed[i].place = static_cast<std::uint32_t>(i);
-  SortByName(std::span(keyed), 0, name_of);
+  if (count > 1) SortByName(std::span(keyed), 0, name_of);
   std::vector<std::uint32_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].place;
   return order;
@@ -85,33 +120,47 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
   return path;
 }
 
-DirectoryListing::DirectoryListing(std::vector<HostDirectoryEntry> host_entries, const HostStamp& stamp)
-    : stamp_(stamp) {
-  std::erase_if(host_entries, [](const HostDirectoryEntry& entry) { return entry.name.front() == '.'; });
+DirectoryListing::DirectoryListing(HostDirectoryEntries host_entries, const HostStamp& stamp) : stamp_(stamp) {
+  const auto& host_names = texts_.emplace_back(std::make_shared<const std::string>(std::move(host_entries.names)));
+  std::vector<HostDirectoryEntry>& listed = host_entries.entries;
+  auto name_of_listed = [&](const HostDirectoryEntry& entry) {
+    return std::string_view(*host_names).substr(entry.name_offset, entry.name_length);
+  };
+  std::erase_if(listed, [&](const HostDirectoryEntry& entry) { return name_of_listed(entry).front() == '.'; });
   // Aliases are given in byte order of the host names.
   const std::vector<std::uint32_t> by_host =
-      OrderByName(host_entries.size(), [&](std::uint32_t i) -> std::string_view { return host_entries[i].name; });
-  std::vector<std::string> host_names(host_entries.size());
-  std::vector<std::pair<HostKind, bool>> kinds(host_entries.size());  // kind and link, in the same order
-  for (std::size_t i = 0; i < by_host.size(); ++i) {
-    HostDirectoryEntry& host = host_entries[by_host[i]];
-    host_names[i] = std::move(host.name);
+      OrderByName(listed.size(), [&](std::uint32_t i) { return name_of_listed(listed[i]); });
+  const std::size_t count = listed.size();
+  std::vector<std::string_view> names(count);
+  std::vector<std::pair<HostKind, bool>> kinds(count);  // kind and link, in the same order
+  for (std::size_t i = 0; i < count; ++i) {
+    const HostDirectoryEntry& host = listed[by_host[i]];
+    names[i] = name_of_listed(host);
     kinds[i] = {host.kind, host.link};
   }
   // A folder of many names holds its peak here: what the host handed over goes first.
-  std::vector<HostDirectoryEntry>().swap(host_entries);
-  std::vector<std::string> dos_names = AssignDosNames(host_names);
+  std::vector<HostDirectoryEntry>().swap(listed);
+  std::vector<ShortDosName> dos_names(count);
+  AssignDosNames(names, dos_names);
 
   const std::vector<std::uint32_t> by_dos_name =
-      OrderByName(dos_names.size(), [&](std::uint32_t i) -> std::string_view { return dos_names[i]; });
-  entries_.reserve(host_names.size());
-  padded_.reserve(host_names.size());
-  by_host_name_.resize(host_names.size());
+      OrderByName(count, [&](std::uint32_t i) { return dos_names[i].view(); });
+  std::size_t dos_text_length = 0;
+  for (const ShortDosName& name : dos_names) dos_text_length += name.length;
+  auto dos_text = std::make_shared<std::string>();
+  dos_text->reserve(dos_text_length);
+  for (const std::uint32_t i : by_dos_name) dos_text->append(dos_names[i].view());
+  texts_.push_back(dos_text);
+  entries_.reserve(count);
+  padded_.reserve(count);
+  by_host_name_.resize(count);
+  std::size_t dos_at = 0;
   for (const std::uint32_t i : by_dos_name) {
     by_host_name_[i] = static_cast<std::uint32_t>(entries_.size());
-    const auto [kind, link] = kinds[i];
-    entries_.push_back({std::move(dos_names[i]), kind, link, std::move(host_names[i])});
-    padded_.push_back(PaddedDosName(entries_.back().dos_name));
+    const std::string_view dos_name = std::string_view(*dos_text).substr(dos_at, dos_names[i].length);
+    dos_at += dos_names[i].length;
+    entries_.push_back({dos_name, names[i], kinds[i].first, kinds[i].second});
+    padded_.push_back(PaddedDosName(dos_name));
   }
   IndexPlaces();
 }
@@ -121,26 +170,21 @@ void DirectoryListing::IndexPlaces() {
   for (std::uint32_t place = 0; place < entries_.size(); ++place) {
     if (entries_[place].kind == HostKind::Directory || entries_[place].link) possible_directories_.push_back(place);
   }
-  // The first in byte order of host names keeps an upper-cased name's slot:
-  // entries are hashed in their own order, which the memory holds them in,
-  // and a clash goes to the one of lower host rank.
-  std::vector<std::uint32_t> host_rank(entries_.size());
-  for (std::uint32_t rank = 0; rank < by_host_name_.size(); ++rank) host_rank[by_host_name_[rank]] = rank;
+  // The first in byte order of host names keeps an upper-cased name's slot,
+  // so the entries go in in that order and a clash leaves the slot as it is.
   std::size_t slots = 16;
   while (slots < 2 * entries_.size()) slots *= 2;
   upper_host_name_slots_.assign(slots, 0);
-  for (std::uint32_t place = 0; place < entries_.size(); ++place) {
-    const std::string& name = entries_[place].host_name;
-    for (std::size_t slot = UpperCasedHash(name) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-      std::uint32_t& held = upper_host_name_slots_[slot];
+  for (const std::uint32_t place : by_host_name_) {
+    const std::string_view name = entries_[place].host_name;
+    const std::uint64_t hash = UpperCasedHash(name);
+    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      std::uint64_t& held = upper_host_name_slots_[slot];
       if (held == 0) {
-        held = place + 1;
+        held = (hash >> 32 << 32) | (place + 1);
         break;
       }
-      if (SameUpperCased(entries_[held - 1].host_name, name)) {
-        if (host_rank[place] < host_rank[held - 1]) held = place + 1;
-        break;
-      }
+      if ((held >> 32) == (hash >> 32) && SameUpperCased(entries_[(held & 0xFFFFFFFFu) - 1].host_name, name)) break;
     }
   }
 }
@@ -150,13 +194,14 @@ std::shared_ptr<const DirectoryListing> DirectoryListing::WithEntry(const std::s
   if (!IsValidDosName(name) || FindSentName(name) != nullptr) return nullptr;
   auto changed = std::make_shared<DirectoryListing>(*this);
   changed->stamp_ = stamp;
+  const std::string_view text = *changed->texts_.emplace_back(std::make_shared<const std::string>(name));
   const auto at = static_cast<std::uint32_t>(PlacesWithPrefix(name).first);
-  changed->entries_.insert(changed->entries_.begin() + at, {name, kind, false, name});
+  changed->entries_.insert(changed->entries_.begin() + at, {text, text, kind, false});
   changed->padded_.insert(changed->padded_.begin() + at, PaddedDosName(name));
   for (std::uint32_t& place : changed->by_host_name_) place += place >= at ? 1 : 0;
   const auto host_at = std::lower_bound(
-      changed->by_host_name_.begin(), changed->by_host_name_.end(), name,
-      [&changed](std::uint32_t place, const std::string& host) { return changed->entries_[place].host_name < host; });
+      changed->by_host_name_.begin(), changed->by_host_name_.end(), text,
+      [&changed](std::uint32_t place, std::string_view host) { return changed->entries_[place].host_name < host; });
   changed->by_host_name_.insert(host_at, at);
   changed->IndexPlaces();
   return changed;
@@ -188,8 +233,11 @@ const IndexedEntry* DirectoryListing::FindSentName(std::string_view sent_name) c
                                     [](const IndexedEntry& entry, std::string_view name) { return entry.dos_name < name; });
   if (dos != entries_.end() && dos->dos_name == sent_name) return &*dos;
   const std::size_t mask = upper_host_name_slots_.size() - 1;
-  for (std::size_t slot = UpperCasedHash(sent_name) & mask; upper_host_name_slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const IndexedEntry& entry = entries_[upper_host_name_slots_[slot] - 1];
+  const std::uint64_t hash = UpperCasedHash(sent_name);
+  for (std::size_t slot = hash & mask; upper_host_name_slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint64_t held = upper_host_name_slots_[slot];
+    if ((held >> 32) != (hash >> 32)) continue;
+    const IndexedEntry& entry = entries_[(held & 0xFFFFFFFFu) - 1];
     if (SameUpperCased(entry.host_name, sent_name)) return &entry;
   }
   return nullptr;
@@ -221,7 +269,7 @@ HostResult<std::shared_ptr<const DirectoryListing>> DirectoryIndex::Listing(cons
     if ((stamp.settled || this_request) && stamp.SameAs(status->stamp)) return kept->second.listing;
     listings_.erase(kept);
   }
-  HostResult<std::vector<HostDirectoryEntry>> entries = host_.ListDirectory(host_path);
+  HostResult<HostDirectoryEntries> entries = host_.ListDirectory(host_path);
   if (!entries.ok()) return Result::Failure(entries.error());
   auto listing = std::make_shared<const DirectoryListing>(std::move(entries.value()), status->stamp);
   if (listings_.size() >= kKeptDirectories) listings_.clear();

@@ -26,17 +26,17 @@
 
 namespace nibblewire {
 
-// What a search reads of an entry comes first, in one cache line.
+// Both names point into the texts their listing keeps, which never change.
 struct IndexedEntry {
-  std::string dos_name;
+  std::string_view dos_name;
+  std::string_view host_name;
   HostKind kind = HostKind::Other;  // as the directory read gave it
   bool link = false;
-  std::string host_name;
 };
 
 class DirectoryListing {
  public:
-  DirectoryListing(std::vector<HostDirectoryEntry> host_entries, const HostStamp& stamp);
+  DirectoryListing(HostDirectoryEntries host_entries, const HostStamp& stamp);
 
   // In ascending byte order of their DOS names, which are distinct, so that
   // a search and the listing it hands out run through memory in one sweep.
@@ -69,15 +69,19 @@ class DirectoryListing {
   std::shared_ptr<const DirectoryListing> WithoutEntry(const std::string& host_name, const HostStamp& stamp) const;
 
  private:
+  // The texts the entries' names lie in: the host names as the directory
+  // read handed them over, the DOS names, and one for each name the server
+  // has added since. A changed listing shares them with the one it came from.
+  std::vector<std::shared_ptr<const std::string>> texts_;
   std::vector<IndexedEntry> entries_;
   std::vector<PaddedName> padded_;
   std::vector<std::uint32_t> possible_directories_;
   // Places in entries() in ascending byte order of the host names.
   std::vector<std::uint32_t> by_host_name_;
-  // Open addressing on the upper-cased host names: each slot holds 1 + the
-  // place of the first entry, in byte order of host names, of one
-  // upper-cased name; 0 is an empty slot.
-  std::vector<std::uint32_t> upper_host_name_slots_;
+  // Open addressing on the upper-cased host names: each slot holds the high
+  // 32 bits of the name's hash beside 1 + the place of the first entry, in
+  // byte order of host names, of one upper-cased name; 0 is an empty slot.
+  std::vector<std::uint64_t> upper_host_name_slots_;
   HostStamp stamp_;
 
   // Fills the places of the directories and links and the hash of

@@ -129,7 +129,7 @@ struct DosDisk::Impl {
       if (index.KindOf(host_path, *entry) != HostKind::Directory) {
         return DosResult<Resolved>::Failure(kPathNotFound, ENOTDIR);
       }
-      levels.push_back({entry->host_name, entry->dos_name});
+      levels.push_back({std::string(entry->host_name), std::string(entry->dos_name)});
     }
     resolved.directory = std::move(levels);
     return resolved;
@@ -492,7 +492,7 @@ std::optional<DosEntry> DosSearch::Next() {
   if (next_ < dots_.size()) return dots_[next_++];
   if (next_ >= dots_.size() + matches_.size()) return std::nullopt;
   const Match& match = matches_[next_++ - dots_.size()];
-  return DosEntry{listing_->entries()[match.entry].dos_name, match.attribute};
+  return DosEntry{std::string(listing_->entries()[match.entry].dos_name), match.attribute};
 }
 
 std::optional<DosEntry> DosDisk::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, DosSearch& search,

@@ -32,14 +32,15 @@ struct ShortKey {
     if (at >= kBytes) return;  // no short name here is that long
     words[at / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (at % 8));
   }
-  std::string Text() const {
-    char bytes[kBytes];
-    std::size_t length = 0;
-    for (; length < kBytes; ++length) {
-      bytes[length] = static_cast<char>(words[length / 8] >> (8 * (length % 8)));
-      if (bytes[length] == '\0') break;
+  // The name itself: its bytes up to the first zero, 15 at most.
+  ShortDosName Name() const {
+    ShortDosName name;
+    for (; name.length < name.text.size(); ++name.length) {
+      const auto byte = static_cast<char>(words[name.length / 8] >> (8 * (name.length % 8)));
+      if (byte == '\0') break;
+      name.text[name.length] = byte;
     }
-    return std::string(bytes, length);
+    return name;
   }
 };
 
@@ -173,7 +174,7 @@ class AliasMaker {
   AliasMaker(ShortKeyTable& taken, std::size_t expected)
       : taken_(taken), cursors_(expected), families_(expected) {}
 
-  std::string Make(std::string_view host_name) {
+  ShortDosName Make(std::string_view host_name) {
     const std::size_t last_dot = host_name.rfind('.');
     std::array<char, kAliasBaseLength> base_characters;
     std::array<char, kExtensionLength> extension_characters;
@@ -208,7 +209,7 @@ class AliasMaker {
         if (taken_.TryEmplace(alias, 0).second) {
           ++cursor;
           family_digits = digits;
-          return alias.Text();
+          return alias.Name();
         }
       }
     }
@@ -245,26 +246,34 @@ bool IsValidDosName(std::string_view name) {
   return AllDosNameCharacters(extension) && UpperCaseAscii(name) == name;
 }
 
-std::vector<std::string> AssignDosNames(std::span<const std::string> host_names) {
-  std::vector<std::string> dos_names(host_names.size());
+void AssignDosNames(std::span<const std::string_view> host_names, std::span<ShortDosName> dos_names) {
   // Every name kept or given, with 1 + the index that keeps it (0 for an alias).
   constexpr std::uint64_t kAlreadyUpperCase = std::uint64_t{1} << 63;
   ShortKeyTable taken(host_names.size());
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     const std::optional<ShortKey> upper = KeptNameKey(host_names[i]);
     if (!upper) continue;
-    const bool already_upper = upper->Text() == host_names[i];
+    const bool already_upper = upper->Name().view() == host_names[i];
     const std::uint64_t keeper = (i + 1) | (already_upper ? kAlreadyUpperCase : 0);
     auto [kept, inserted] = taken.TryEmplace(*upper, keeper);
     if (!inserted && already_upper && (*kept & kAlreadyUpperCase) == 0) *kept = keeper;
   }
   taken.ForEach([&](const ShortKey& name, std::uint64_t keeper) {
-    dos_names[(keeper & ~kAlreadyUpperCase) - 1] = name.Text();
+    dos_names[(keeper & ~kAlreadyUpperCase) - 1] = name.Name();
   });
   AliasMaker aliases(taken, host_names.size() / 4);
   for (std::size_t i = 0; i < host_names.size(); ++i) {
-    if (dos_names[i].empty()) dos_names[i] = aliases.Make(host_names[i]);
+    if (dos_names[i].length == 0) dos_names[i] = aliases.Make(host_names[i]);
   }
+}
+
+std::vector<std::string> AssignDosNames(std::span<const std::string> host_names) {
+  const std::vector<std::string_view> views(host_names.begin(), host_names.end());
+  std::vector<ShortDosName> assigned(host_names.size());
+  AssignDosNames(views, assigned);
+  std::vector<std::string> dos_names;
+  dos_names.reserve(assigned.size());
+  for (const ShortDosName& name : assigned) dos_names.emplace_back(name.view());
   return dos_names;
 }
 

@@ -26,6 +26,8 @@
 // "Manic Miner (1983).tap" is MANICM~1.TAP, and "manic miner 2.tap" beside it
 // is MANICM~2.TAP.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,8 +45,16 @@ std::string UpperCaseAscii(std::string_view text);
 // NAME.EXT or NAME in upper case, every character valid.
 bool IsValidDosName(std::string_view name);
 
+// A DOS name or alias held in place, without an allocation of its own.
+struct ShortDosName {
+  std::array<char, 15> text{};
+  std::uint8_t length = 0;
+  std::string_view view() const { return std::string_view(text.data(), length); }
+};
+
 // The DOS names of a directory's host names, given in ascending byte order
-// without hidden dot-names; the result is in the same order.
+// without hidden dot-names, into dos_names in the same order (as many).
+void AssignDosNames(std::span<const std::string_view> host_names, std::span<ShortDosName> dos_names);
 std::vector<std::string> AssignDosNames(std::span<const std::string> host_names);
 
 // A name component as the Spectrum sent it, in the form the disk looks up:

@@ -32,9 +32,24 @@ using HostResult = NumberedResult<T>;
 enum class HostKind : std::uint8_t { Directory, File, Other };
 
 struct HostDirectoryEntry {
-  std::string name;
+  std::uint32_t name_offset = 0;  // in HostDirectoryEntries::names
+  std::uint32_t name_length = 0;
   HostKind kind = HostKind::Other;
   bool link = false;  // its kind may change without its directory changing
+};
+
+// A directory's entries with their names side by side in one block of text,
+// so that a folder of many names costs two allocations, not one a name.
+struct HostDirectoryEntries {
+  std::string names;
+  std::vector<HostDirectoryEntry> entries;
+  void Add(std::string_view name, HostKind kind, bool link) {
+    entries.push_back({static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), kind, link});
+    names += name;
+  }
+  std::string_view NameOf(const HostDirectoryEntry& entry) const {
+    return std::string_view(names).substr(entry.name_offset, entry.name_length);
+  }
 };
 
 // What tells that a directory has changed since it was read: its identity
@@ -85,7 +100,7 @@ class HostFileSystem {
   virtual ~HostFileSystem() = default;
 
   // Every entry of a directory but "." and "..", in no particular order.
-  virtual HostResult<std::vector<HostDirectoryEntry>> ListDirectory(std::string_view path) = 0;
+  virtual HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) = 0;
   virtual HostResult<HostStatus> Status(std::string_view path) = 0;
   // A handle on a regular file; anything else fails with EACCES (a
   // directory with EISDIR).

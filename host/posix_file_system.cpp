@@ -134,8 +134,8 @@ HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path
   return Beneath{steps.TakeHere(), std::move(name.value())};
 }
 
-HostResult<std::vector<HostDirectoryEntry>> PosixFileSystem::ListDirectory(std::string_view path) {
-  using Result = HostResult<std::vector<HostDirectoryEntry>>;
+HostResult<HostDirectoryEntries> PosixFileSystem::ListDirectory(std::string_view path) {
+  using Result = HostResult<HostDirectoryEntries>;
   HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
   if (!beneath.ok()) return Result::Failure(beneath.error());
   const int descriptor = ::openat(beneath->parent.get(), beneath->name.c_str(),
@@ -147,14 +147,13 @@ HostResult<std::vector<HostDirectoryEntry>> PosixFileSystem::ListDirectory(std::
     ::close(descriptor);
     return Result::Failure(error);
   }
-  std::vector<HostDirectoryEntry> entries;
+  HostDirectoryEntries entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(directory);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    HostDirectoryEntry listed{std::string(name), HostKind::Other, false};
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat status;
@@ -162,9 +161,8 @@ HostResult<std::vector<HostDirectoryEntry>> PosixFileSystem::ListDirectory(std::
         type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
       }
     }
-    listed.kind = type == DT_DIR ? HostKind::Directory : type == DT_REG ? HostKind::File : HostKind::Other;
-    listed.link = type == DT_LNK;
-    entries.push_back(std::move(listed));
+    entries.Add(name, type == DT_DIR ? HostKind::Directory : type == DT_REG ? HostKind::File : HostKind::Other,
+                type == DT_LNK);
   }
   const int error = errno;
   ::closedir(directory);

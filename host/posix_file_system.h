@@ -22,7 +22,7 @@ class PosixFileSystem final : public HostFileSystem {
 
   const std::filesystem::path& root() const { return root_; }
 
-  HostResult<std::vector<HostDirectoryEntry>> ListDirectory(std::string_view path) override;
+  HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) override;
   HostResult<HostStatus> Status(std::string_view path) override;
   HostResult<int> Open(std::string_view path, HostOpen how) override;
   HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) override;

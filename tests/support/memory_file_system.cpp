@@ -191,20 +191,20 @@ HostResult<MemoryFileSystem::Located> MemoryFileSystem::Walk(std::string_view pa
   return Located{parent, std::move(name.value()), node == nullptr ? nullptr : node->shared_from_this()};
 }
 
-HostResult<std::vector<HostDirectoryEntry>> MemoryFileSystem::ListDirectory(std::string_view path) {
-  using Result = HostResult<std::vector<HostDirectoryEntry>>;
+HostResult<HostDirectoryEntries> MemoryFileSystem::ListDirectory(std::string_view path) {
+  using Result = HostResult<HostDirectoryEntries>;
   if (const HostError error = Enter("list", path)) return Result::Failure(error);
   HostResult<Located> located = Walk(path, FinalLink::Follow);
   if (!located.ok()) return Result::Failure(located.error());
   if (!located->node) return Result::Failure(ENOENT);
   if (located->node->kind != kDirectoryNode) return Result::Failure(ENOTDIR);
   if ((located->node->mode & kOwnerRead) == 0) return Result::Failure(EACCES);
-  std::vector<HostDirectoryEntry> entries;
+  HostDirectoryEntries entries;
   for (const auto& [name, node] : located->node->entries) {
     const HostKind kind = node->kind == kDirectoryNode ? HostKind::Directory
                           : node->kind == kFileNode    ? HostKind::File
                                                        : HostKind::Other;
-    entries.push_back({name, kind, node->kind == kLinkNode});
+    entries.Add(name, kind, node->kind == kLinkNode);
   }
   return entries;
 }

@@ -69,7 +69,7 @@ class MemoryFileSystem final : public HostFileSystem {
   // not settled.
   void StopClock(bool stopped) { clock_stopped_ = stopped; }
 
-  HostResult<std::vector<HostDirectoryEntry>> ListDirectory(std::string_view path) override;
+  HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) override;
   HostResult<HostStatus> Status(std::string_view path) override;
   HostResult<int> Open(std::string_view path, HostOpen how) override;
   HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) override;
