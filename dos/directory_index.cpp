@@ -260,7 +260,7 @@ const IndexedEntry* DirectoryListing::FindHostName(std::string_view host_name) c
 
 HostResult<std::shared_ptr<const DirectoryListing>> DirectoryIndex::Listing(const std::string& host_path) {
   using Result = HostResult<std::shared_ptr<const DirectoryListing>>;
-  const HostResult<HostStatus> status = host_.Status(host_path);
+  const HostResult<HostStatus> status = host_.KindAndStamp(host_path);
   if (!status.ok()) return Result::Failure(status.error());
   if (status->kind != HostKind::Directory) return Result::Failure(ENOTDIR);
   if (const auto kept = listings_.find(host_path); kept != listings_.end()) {
@@ -281,7 +281,7 @@ template <typename Change>
 void DirectoryIndex::Update(const std::string& host_path, Change change) {
   const auto kept = listings_.find(host_path);
   if (kept == listings_.end()) return;
-  const HostResult<HostStatus> status = host_.Status(host_path);
+  const HostResult<HostStatus> status = host_.KindAndStamp(host_path);
   std::shared_ptr<const DirectoryListing> changed;
   if (status.ok() && status->kind == HostKind::Directory) changed = change(*kept->second.listing, status->stamp);
   if (changed == nullptr) {

@@ -102,6 +102,9 @@ class HostFileSystem {
   // Every entry of a directory but "." and "..", in no particular order.
   virtual HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) = 0;
   virtual HostResult<HostStatus> Status(std::string_view path) = 0;
+  // Status without asking whether the server may write the entry: read_only
+  // stays false. For a look at a kind and a stamp alone.
+  virtual HostResult<HostStatus> KindAndStamp(std::string_view path) = 0;
   // A handle on a regular file; anything else fails with EACCES (a
   // directory with EISDIR).
   virtual HostResult<int> Open(std::string_view path, HostOpen how) = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "host/path_walk.h"
@@ -76,28 +77,46 @@ class DescriptorSteps final : public PathSteps {
   explicit DescriptorSteps(int root) { levels_.emplace_back(root, false); }
 
   HostResult<StepKind> Look(const std::string& name) override {
-    struct stat status;
-    if (::fstatat(levels_.back().get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    looked_ = false;
+    if (::fstatat(levels_.back().get(), name.c_str(), &looked_status_, AT_SYMLINK_NOFOLLOW) != 0) {
       return HostResult<StepKind>::Failure(errno);
     }
-    if (S_ISLNK(status.st_mode)) return StepKind::Link;
-    return S_ISDIR(status.st_mode) ? StepKind::Directory : StepKind::Other;
+    looked_ = true;
+    looked_name_ = name;
+    if (S_ISLNK(looked_status_.st_mode)) return StepKind::Link;
+    return S_ISDIR(looked_status_.st_mode) ? StepKind::Directory : StepKind::Other;
+  }
+  // The status that the last Look found for name in the directory the walk
+  // stands in, when that was the walk's last step: the same call a status
+  // of the final entry would make.
+  const struct stat* LookedAt(const std::string& name) const {
+    return looked_ && looked_name_ == name ? &looked_status_ : nullptr;
   }
   HostResult<std::string> ReadLink(const std::string& name) override {
     return ReadLinkAt(levels_.back().get(), name);
   }
   HostError Enter(const std::string& name) override {
+    looked_ = false;
     const int next = ::openat(levels_.back().get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return errno;
     levels_.emplace_back(next, true);
     return 0;
   }
-  void Leave() override { levels_.pop_back(); }
-  void BackToRoot() override { levels_.erase(levels_.begin() + 1, levels_.end()); }
+  void Leave() override {
+    looked_ = false;
+    levels_.pop_back();
+  }
+  void BackToRoot() override {
+    looked_ = false;
+    levels_.erase(levels_.begin() + 1, levels_.end());
+  }
   Descriptor TakeHere() { return std::move(levels_.back()); }
 
  private:
   std::vector<Descriptor> levels_;
+  bool looked_ = false;
+  std::string looked_name_;
+  struct stat looked_status_ {};
 };
 
 }  // namespace
@@ -107,6 +126,9 @@ class DescriptorSteps final : public PathSteps {
 struct PosixFileSystem::Beneath {
   Descriptor parent;
   std::string name;
+  // What the walk's own look at the final entry found, its link not
+  // followed; nothing when it did not look at it.
+  std::optional<struct stat> final_status;
 };
 
 PosixFileSystem::PosixFileSystem(const std::filesystem::path& root) {
@@ -131,7 +153,9 @@ HostResult<PosixFileSystem::Beneath> PosixFileSystem::Walk(std::string_view path
   DescriptorSteps steps(root_descriptor_);
   HostResult<std::string> name = WalkPath(steps, root_text_, path, final_link);
   if (!name.ok()) return Result::Failure(name.error());
-  return Beneath{steps.TakeHere(), std::move(name.value())};
+  std::optional<struct stat> final_status;
+  if (const struct stat* looked = steps.LookedAt(name.value())) final_status = *looked;
+  return Beneath{steps.TakeHere(), std::move(name.value()), final_status};
 }
 
 HostResult<HostDirectoryEntries> PosixFileSystem::ListDirectory(std::string_view path) {
@@ -170,7 +194,11 @@ HostResult<HostDirectoryEntries> PosixFileSystem::ListDirectory(std::string_view
   return entries;
 }
 
-HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) {
+HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) { return StatusOf(path, true); }
+
+HostResult<HostStatus> PosixFileSystem::KindAndStamp(std::string_view path) { return StatusOf(path, false); }
+
+HostResult<HostStatus> PosixFileSystem::StatusOf(std::string_view path, bool ask_write) {
   using Result = HostResult<HostStatus>;
   for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
     timespec now{};
@@ -179,12 +207,18 @@ HostResult<HostStatus> PosixFileSystem::Status(std::string_view path) {
     if (!beneath.ok()) return Result::Failure(beneath.error());
     const int parent = beneath->parent.get();
     const char* name = beneath->name.c_str();
+    // The walk's look at the final entry is this very call; a path that ends
+    // in "." or in a link was not looked at as it is here.
     struct stat status;
-    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return Result::Failure(errno);
+    if (beneath->final_status) {
+      status = *beneath->final_status;
+    } else if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Result::Failure(errno);
+    }
     if (S_ISLNK(status.st_mode)) continue;  // swapped in after the walk read it: walk again
     HostStatus result;
     result.kind = KindOfMode(status.st_mode);
-    if (result.kind != HostKind::Other) {
+    if (ask_write && result.kind != HostKind::Other) {
       if (::faccessat(parent, name, W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
         result.write_error = errno;
       } else if ((status.st_mode & S_IWUSR) == 0) {
@@ -212,18 +246,23 @@ HostResult<int> PosixFileSystem::Open(std::string_view path, HostOpen how) {
   if (how == HostOpen::Truncate) flags |= O_TRUNC;
   if (how == HostOpen::CreateNew) flags |= O_CREAT | O_EXCL;
   // A new file is made only where no entry is: a link there, even one that
-  // leads nowhere, is such an entry and is not followed.
-  const FinalLink final_link = how == HostOpen::CreateNew ? FinalLink::Keep : FinalLink::Follow;
-  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+  // leads nowhere, is such an entry and is not followed. Any other open goes
+  // straight to the final name: O_NOFOLLOW refuses a link there, and only
+  // then is the path walked with its final link followed.
+  FinalLink final_link = FinalLink::Keep;
+  for (int attempt = 0; attempt <= kWalkAttempts; ++attempt) {  // one more: the first meets the link
     HostResult<Beneath> beneath = Walk(path, final_link);
     if (!beneath.ok()) return Result::Failure(beneath.error());
     if (beneath->name == ".") return Result::Failure(how == HostOpen::CreateNew ? EEXIST : EISDIR);
     const int descriptor = ::openat(beneath->parent.get(), beneath->name.c_str(), flags, kNewFileMode);
     if (descriptor < 0) {
       const int error = errno;
-      // O_NOFOLLOW met a link that was put there after the walk: walk again.
-      // A new file is never made through a link.
-      if (error == ELOOP && how != HostOpen::CreateNew) continue;
+      // O_NOFOLLOW met a link: walk again, following it. A new file is
+      // never made through a link.
+      if (error == ELOOP && how != HostOpen::CreateNew) {
+        final_link = FinalLink::Follow;
+        continue;
+      }
       return Result::Failure(error == ELOOP ? EEXIST : error);
     }
     struct stat status;
@@ -329,7 +368,11 @@ bool PosixFileSystem::SameFile(int handle, std::string_view path) {
   HostResult<Beneath> beneath = Walk(path, FinalLink::Follow);
   if (!beneath.ok()) return false;
   struct stat named {}, opened {};
-  if (::fstatat(beneath->parent.get(), beneath->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (beneath->final_status) {
+    named = *beneath->final_status;
+  } else if (::fstatat(beneath->parent.get(), beneath->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (::fstat(handle, &opened) != 0) return false;
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

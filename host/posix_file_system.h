@@ -24,6 +24,7 @@ class PosixFileSystem final : public HostFileSystem {
 
   HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) override;
   HostResult<HostStatus> Status(std::string_view path) override;
+  HostResult<HostStatus> KindAndStamp(std::string_view path) override;
   HostResult<int> Open(std::string_view path, HostOpen how) override;
   HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) override;
   HostTransfer WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
@@ -46,6 +47,7 @@ class PosixFileSystem final : public HostFileSystem {
  private:
   struct Beneath;
   HostResult<Beneath> Walk(std::string_view path, FinalLink final_link) const;
+  HostResult<HostStatus> StatusOf(std::string_view path, bool ask_write);
 
   std::filesystem::path root_;
   std::string root_text_;  // root_ as text, for absolute link targets

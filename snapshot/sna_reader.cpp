@@ -8,8 +8,9 @@
 namespace nibblewire {
 
 ImageRefusal LoadSnaImage(ServerState& state) {
-  const std::int32_t count = LoadSnapshotFile(state);
-  return BuildSnaImage(state.TransferBuffer, count, state.CurrentTape.file.Size());
+  std::int32_t file_size = 0;
+  const std::int32_t count = LoadSnapshotFile(state, file_size);
+  return BuildSnaImage(state.TransferBuffer, count, file_size);
 }
 
 void ReadSnaSnapshot(ServerState& state) {

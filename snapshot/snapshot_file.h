@@ -15,5 +15,7 @@ inline constexpr std::int32_t kSnapshotLoadLimit = 49990;
 // then holds the file's byte k for every k below the count; the current file
 // stays open, positioned at the count.
 std::int32_t LoadSnapshotFile(ServerState& state);
+// The same, and file_size is the file's size in bytes, uncapped.
+std::int32_t LoadSnapshotFile(ServerState& state, std::int32_t& file_size);
 
 }  // namespace nibblewire

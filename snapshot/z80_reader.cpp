@@ -8,8 +8,9 @@
 namespace nibblewire {
 
 ImageRefusal LoadZ80Image(ServerState& state) {
-  const std::int32_t count = LoadSnapshotFile(state);
-  if (count != state.CurrentTape.file.Size()) {
+  std::int32_t file_size = 0;
+  const std::int32_t count = LoadSnapshotFile(state, file_size);
+  if (count != file_size) {
     // A 128K snapshot is longer than the load too; its header says why.
     if (IsZ80ForAnotherMachine(state.TransferBuffer, count)) return SnapshotRefusal::AnotherMachine;
     return SnapshotRefusal::TooLong;  // more than a 48K snapshot holds

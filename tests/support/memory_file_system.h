@@ -71,6 +71,7 @@ class MemoryFileSystem final : public HostFileSystem {
 
   HostResult<HostDirectoryEntries> ListDirectory(std::string_view path) override;
   HostResult<HostStatus> Status(std::string_view path) override;
+  HostResult<HostStatus> KindAndStamp(std::string_view path) override { return Status(path); }
   HostResult<int> Open(std::string_view path, HostOpen how) override;
   HostTransfer ReadAt(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) override;
   HostTransfer WriteAt(int handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
