@@ -121,6 +121,7 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 }
 
 DirectoryListing::DirectoryListing(HostDirectoryEntries host_entries, const HostStamp& stamp) : stamp_(stamp) {
+  host_entries.names.shrink_to_fit();  // kept as long as the listing: no room to grow
   const auto& host_names = texts_.emplace_back(std::make_shared<const std::string>(std::move(host_entries.names)));
   std::vector<HostDirectoryEntry>& listed = host_entries.entries;
   auto name_of_listed = [&](const HostDirectoryEntry& entry) {
