@@ -1,6 +1,7 @@
 #include "dos/directory_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cerrno>
@@ -75,6 +76,32 @@ struct KeyedPlace {
   bool operator<(const KeyedPlace& other) const { return key < other.key; }
 };
 
+// Runs shorter than this are sorted by comparisons; longer ones by their
+// keys' bytes, which costs the same for each place however many there are.
+constexpr std::size_t kRadixSortFrom = 1024;
+
+// Sorts a run by key, one byte a pass from the lowest, each pass keeping the
+// order of the one before; a byte that every key shares needs no pass.
+void RadixSort(std::span<KeyedPlace> run) {
+  constexpr int kBytes = 8;
+  std::array<std::array<std::uint32_t, 256>, kBytes> counts{};
+  for (const KeyedPlace& keyed : run) {
+    for (int byte = 0; byte < kBytes; ++byte) ++counts[byte][(keyed.key >> (8 * byte)) & 0xFF];
+  }
+  std::vector<KeyedPlace> scratch(run.size());
+  std::span<KeyedPlace> from = run;
+  std::span<KeyedPlace> to = scratch;
+  for (int byte = 0; byte < kBytes; ++byte) {
+    std::array<std::uint32_t, 256>& places = counts[byte];
+    if (places[(run.front().key >> (8 * byte)) & 0xFF] == run.size()) continue;
+    std::uint32_t next = 0;
+    for (std::uint32_t& place : places) next += std::exchange(place, next);
+    for (const KeyedPlace& keyed : from) to[places[(keyed.key >> (8 * byte)) & 0xFF]++] = keyed;
+    std::swap(from, to);
+  }
+  if (from.data() != run.data()) std::copy(from.begin(), from.end(), run.begin());
+}
+
 // Sorts places by the names they stand for, eight bytes at a time: a run of
 // places whose names share the eight bytes at "at" is sorted on the next
 // eight, so that a folder of names with one long prefix costs integer
@@ -92,7 +119,11 @@ void SortByName(std::span<KeyedPlace> run, std::size_t at, const NameOf& name_of
     SortByName(run, at + 8, name_of);
     return;
   }
-  std::sort(run.begin(), run.end());
+  if (run.size() >= kRadixSortFrom) {
+    RadixSort(run);
+  } else {
+    std::sort(run.begin(), run.end());
+  }
   for (std::size_t first = 0; first < run.size();) {
     std::size_t end = first + 1;
     while (end < run.size() && run[end].key == run[first].key) ++end;
@@ -121,26 +152,38 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 }
 
 DirectoryListing::DirectoryListing(HostDirectoryEntries host_entries, const HostStamp& stamp) : stamp_(stamp) {
-  host_entries.names.shrink_to_fit();  // kept as long as the listing: no room to grow
-  const auto& host_names = texts_.emplace_back(std::make_shared<const std::string>(std::move(host_entries.names)));
+  const std::string_view listed_names = host_entries.names;
   std::vector<HostDirectoryEntry>& listed = host_entries.entries;
   auto name_of_listed = [&](const HostDirectoryEntry& entry) {
-    return std::string_view(*host_names).substr(entry.name_offset, entry.name_length);
+    return listed_names.substr(entry.name_offset, entry.name_length);
   };
   std::erase_if(listed, [&](const HostDirectoryEntry& entry) { return name_of_listed(entry).front() == '.'; });
   // Aliases are given in byte order of the host names.
   const std::vector<std::uint32_t> by_host =
       OrderByName(listed.size(), [&](std::uint32_t i) { return name_of_listed(listed[i]); });
+  // The host names are kept in that order, so that the passes below (aliases,
+  // the hash of upper-cased names) and look-ups by host name run through
+  // them in one sweep rather than at random.
   const std::size_t count = listed.size();
-  std::vector<std::string_view> names(count);
+  std::size_t host_text_length = 0;
+  for (const HostDirectoryEntry& entry : listed) host_text_length += entry.name_length;
+  auto host_text = std::make_shared<std::string>();
+  host_text->reserve(host_text_length);
   std::vector<std::pair<HostKind, bool>> kinds(count);  // kind and link, in the same order
   for (std::size_t i = 0; i < count; ++i) {
     const HostDirectoryEntry& host = listed[by_host[i]];
-    names[i] = name_of_listed(host);
+    host_text->append(name_of_listed(host));
     kinds[i] = {host.kind, host.link};
   }
+  std::vector<std::string_view> names(count);
+  for (std::size_t i = 0, at = 0; i < count; ++i) {
+    names[i] = std::string_view(*host_text).substr(at, listed[by_host[i]].name_length);
+    at += names[i].size();
+  }
+  texts_.push_back(std::move(host_text));
   // A folder of many names holds its peak here: what the host handed over goes first.
-  std::vector<HostDirectoryEntry>().swap(listed);
+  HostDirectoryEntries().entries.swap(listed);
+  std::string().swap(host_entries.names);
   std::vector<ShortDosName> dos_names(count);
   AssignDosNames(names, dos_names);
 

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <functional>
 #include <string>
 
+#include "dos/dos_names.h"
 #include "dos/file_error.h"
 #include "tests/dos/dos_disk_fixture.h"
 
@@ -110,6 +114,54 @@ TEST_P(DirectoryIndexTest, TheServersOwnChangesLeaveEveryNameAsAFreshReadGivesIt
       expected.emplace_back(entry->name, entry->attribute);
     }
     EXPECT_EQ(Find("*.*", kSearchEveryKind), expected);
+  }
+}
+
+// A folder of thousands of names, many sharing their first 8 and 16 bytes,
+// some in case only, some with bytes above 127: searches hand out the DOS
+// names in byte order, each DOS name opens its own file, and a long name
+// sent in any case reaches the first of its spellings in byte order.
+TEST(DirectoryIndexLargeFolder, NamesOrderAndLookUpsAgreeWithTheRuleForThousands) {
+  DosDiskFixture fixture(Backend::Memory);
+  std::mt19937 random(23);
+  const std::vector<std::string> pieces = {"ZX Spectrum - ", "zx spectrum - ", "Game ", "GAME", "game", "a",
+                                           "\xC3\xA9", "Manic Miner ", "MANIC MINER ", "(1983)", "x", "~1"};
+  const std::vector<std::string> extensions = {".tap", ".TAP", ".z80", "", ".tzx"};
+  std::set<std::string> chosen;
+  while (chosen.size() < 3000) {
+    std::string name;
+    for (int parts = 1 + static_cast<int>(random() % 3); parts > 0; --parts) name += pieces[random() % pieces.size()];
+    name += std::to_string(random() % 500) + extensions[random() % extensions.size()];
+    chosen.insert(name);
+  }
+  const std::vector<std::string> host_names(chosen.begin(), chosen.end());
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    fixture.File(host_names[i], {static_cast<unsigned char>(i & 0xFF), static_cast<unsigned char>(i >> 8)});
+  }
+  const std::vector<std::string> dos_names = AssignDosNames(host_names);
+  std::vector<std::pair<std::string, std::size_t>> by_dos_name;
+  for (std::size_t i = 0; i < dos_names.size(); ++i) by_dos_name.emplace_back(dos_names[i], i);
+  std::sort(by_dos_name.begin(), by_dos_name.end());
+
+  std::vector<std::string> expected;
+  for (const auto& [dos_name, index] : by_dos_name) expected.push_back(dos_name);
+  std::vector<std::string> found;
+  for (const auto& [name, attribute] : fixture.Find("*.*", kSearchEveryKind)) found.push_back(name);
+  EXPECT_EQ(found, expected);
+
+  auto index_opened_by = [&](const std::string& sent) {
+    DosFile file = fixture.disk.Open(sent, RecordSize::Byte);
+    const std::size_t low = file.ReadByte();
+    return low + 256 * std::size_t{file.ReadByte()};
+  };
+  std::map<std::string, std::size_t> first_spelling;  // upper-cased host name: the first in byte order
+  for (std::size_t i = 0; i < host_names.size(); ++i) first_spelling.try_emplace(UpperCaseAscii(host_names[i]), i);
+  for (std::size_t i = 0; i < host_names.size(); i += 7) {
+    SCOPED_TRACE(host_names[i]);
+    EXPECT_EQ(index_opened_by(dos_names[i]), i);
+    if (host_names[i].size() > 12) {
+      EXPECT_EQ(index_opened_by(host_names[i]), first_spelling.at(UpperCaseAscii(host_names[i])));
+    }
   }
 }
 
