@@ -1,6 +1,6 @@
 // Whole processes on a virtual cable: bytes per second of a 48K snapshot
-// delivery and of a 6,912-byte block load from a nibblewire-virtual process
-// to the client in this one, beside a bare pair that moves the same bytes
+// delivery, of a 6,912-byte block load and of a 1-byte one from a
+// nibblewire-virtual process to the client in this one, beside a bare pair that moves the same bytes
 // over a cable file of its own with the same handshake and no server logic
 // (a forked process that replays the delivery with SendByte/ReceiveByte).
 // Each iteration times one exchange of each with fresh processes, one PC
@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +74,10 @@ class Workspace {
     Bytes tap;
     client::AppendTapBlock(tap, block);
     WriteFile(root() / "BLOCK.TAP", tap);
+    Bytes tiny_tap;
+    const Bytes tiny_block = {0xFF, 0x5A, 0xFF ^ 0x5A};  // one data byte
+    client::AppendTapBlock(tiny_tap, tiny_block);
+    WriteFile(root() / "TINY.TAP", tiny_tap);
   }
   ~Workspace() {
     std::error_code ignored;
@@ -163,10 +168,17 @@ void Measure(benchmark::State& state, const char* current_file, const Exchange& 
   if (replayed != blocks) state.SkipWithError("the bare pair moved other bytes");
 
   Clock::duration server_time{}, bare_time{};
+  std::vector<double> ratios;  // server / bare pair, an iteration each
   for (auto _ : state) {
-    server_time += TimeOnce(workspace, current_file, exchange, nullptr, nullptr);
-    bare_time += TimeOnce(workspace, current_file, exchange, &blocks, nullptr);
+    const Clock::duration server = TimeOnce(workspace, current_file, exchange, nullptr, nullptr);
+    const Clock::duration bare = TimeOnce(workspace, current_file, exchange, &blocks, nullptr);
+    server_time += server;
+    bare_time += bare;
+    ratios.push_back(std::chrono::duration<double>(server) / std::chrono::duration<double>(bare));
   }
+  // The median, which a wait that the scheduler stretched in one run leaves alone.
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["server_vs_bare"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   const double bytes = static_cast<double>(SentBytes(blocks)) * static_cast<double>(state.iterations());
   const double server_rate = bytes / std::chrono::duration<double>(server_time).count();
   const double bare_rate = bytes / std::chrono::duration<double>(bare_time).count();
@@ -189,6 +201,15 @@ void BM_BlockLoad(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BlockLoad)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// One L of a block of one data byte: the request's fixed cost against the
+// bare handshake of the same bytes (server_vs_bare; the target is at most 1.2).
+void BM_OneByteBlockLoad(benchmark::State& state) {
+  Measure(state, "TINY", [](SpectrumClient& client) {
+    return std::vector<TapBlock>{client.LoadBlock([](std::uint8_t) { return std::uint16_t{1}; })};
+  });
+}
+BENCHMARK(BM_OneByteBlockLoad)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 }  // namespace nibblewire
