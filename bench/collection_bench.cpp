@@ -7,7 +7,8 @@
 // folder of 10; then start-up, the first O after an outside change (one new
 // read of the folder), D of *.TAP against the link alone sending the same
 // bytes in turn with it, D of 3 matches, D of a mask with fixed first
-// characters and of one without beside the folder of 10, and the heap that
+// characters and of one without beside the folder of 10, the first two O
+// right after an outside change (one read between them), and the heap that
 // the kept listing of a folder costs per entry. The ratios are printed at
 // the end.
 #include <benchmark/benchmark.h>
@@ -246,6 +247,22 @@ void OpenAfterOutsideChange(benchmark::State& run, const Collection* collection)
   }
 }
 
+// The first two O after a file was added and removed from outside, the
+// first of them at once, while the change has not settled: one read of the
+// folder between them, not one for each.
+void TwoOpensRightAfterOutsideChange(benchmark::State& run, const Collection* collection) {
+  Server server(*collection);
+  for (auto _ : run) {
+    run.PauseTiming();
+    LetTheFolderSettle();
+    std::ofstream(collection->root() / "outside.tap").put('\0');
+    fs::remove(collection->root() / "outside.tap");
+    run.ResumeTiming();
+    server.Open("game");
+    server.Open("game");
+  }
+}
+
 // The bytes of a whole D listing, taken once from a Spectrum that keeps them.
 std::string ListingBytes(DosDisk& disk, const std::string& mask) {
   SimulatedSpectrum keeper;
@@ -385,6 +402,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("StartUp" + suffix).c_str(), StartUpInFolder, collection)->Iterations(5);
     benchmark::RegisterBenchmark(("OpenAfterOutsideChange" + suffix).c_str(), OpenAfterOutsideChange, collection)
         ->Iterations(5);
+    benchmark::RegisterBenchmark(("TwoOpensRightAfterOutsideChange" + suffix).c_str(), TwoOpensRightAfterOutsideChange,
+                                 collection)
+        ->Iterations(5);
     benchmark::RegisterBenchmark(("ListingTap" + suffix).c_str(), ListingBesideLink, collection, "*.TAP");
     benchmark::RegisterBenchmark(("ListingThree" + suffix).c_str(), ListingBesideLink, collection, "GAME*.TAP");
     if (collection != collections.front().get()) {
@@ -414,10 +434,11 @@ int main(int argc, char** argv) {
   constexpr double kMillisecond = 1e6;
   for (const Folder& folder : folders) {
     const std::string suffix = std::string("/") + folder.name;
-    std::printf("%-12s start-up %.1f ms, first O after an outside change %.1f ms, D *.TAP / link alone %.2fx, "
-                "D of 3 matches %.2f ms\n",
+    std::printf("%-12s start-up %.1f ms, first O after an outside change %.1f ms (the first two right after it "
+                "%.1f ms), D *.TAP / link alone %.2fx, D of 3 matches %.2f ms\n",
                 folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
                 time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
+                time("TwoOpensRightAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
                 reporter.Counter("ListingTap" + suffix, "vs_link"),
                 reporter.Counter("ListingThree" + suffix, "listing_ms"));
     if (folder.count > 10) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "dos/dos_names.h"
@@ -16,6 +18,10 @@ namespace {
 // Directories kept at once; the served folder, the scratch directory and a
 // few that the Spectrum has walked through.
 constexpr std::size_t kKeptDirectories = 32;
+
+// Longer than two ticks of any clock that keeps fractions of a second: a
+// file system that keeps whole seconds is read again instead.
+constexpr std::chrono::milliseconds kLongestSettleWait(50);
 
 char UpperCaseByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -304,14 +310,23 @@ const IndexedEntry* DirectoryListing::FindHostName(std::string_view host_name) c
 
 HostResult<std::shared_ptr<const DirectoryListing>> DirectoryIndex::Listing(const std::string& host_path) {
   using Result = HostResult<std::shared_ptr<const DirectoryListing>>;
-  const HostResult<HostStatus> status = host_.KindAndStamp(host_path);
+  HostResult<HostStatus> status = host_.KindAndStamp(host_path);
   if (!status.ok()) return Result::Failure(status.error());
   if (status->kind != HostKind::Directory) return Result::Failure(ENOTDIR);
+  bool worth_a_wait = false;
   if (const auto kept = listings_.find(host_path); kept != listings_.end()) {
     const HostStamp& stamp = kept->second.listing->stamp();
     const bool this_request = request_ != 0 && kept->second.request == request_;
     if ((stamp.settled || this_request) && stamp.SameAs(status->stamp)) return kept->second.listing;
+    worth_a_wait = kept->second.listing->entries().size() >= wait_from_;
     listings_.erase(kept);
+  }
+  const std::int64_t wait = status->stamp.settles_in;
+  if (worth_a_wait && !status->stamp.settled && wait > 0 && std::chrono::nanoseconds(wait) <= kLongestSettleWait) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    status = host_.KindAndStamp(host_path);
+    if (!status.ok()) return Result::Failure(status.error());
+    if (status->kind != HostKind::Directory) return Result::Failure(ENOTDIR);
   }
   HostResult<HostDirectoryEntries> entries = host_.ListDirectory(host_path);
   if (!entries.ok()) return Result::Failure(entries.error());

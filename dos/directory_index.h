@@ -7,7 +7,9 @@
 // change and modification times; one status call) and reads it again when
 // the stamp differs, or had not settled when it was read by an earlier
 // request, so that an entry added, removed or renamed from outside shows on
-// the next request that looks, and nothing is served from a stale view.
+// the next request that looks, and nothing is served from a stale view. A
+// large folder read again waits for its change to settle first, so that
+// the read is kept.
 // What the server itself makes or removes changes the kept listing in place. Hidden host dot-names are
 // left out. The kind of a symbolic link is asked again at each use, since
 // what it leads to can change without its directory changing.
@@ -89,9 +91,19 @@ class DirectoryListing {
   void IndexPlaces();
 };
 
+// Folders of this many entries and more cost more to read than the wait
+// for a fresh change to settle (two ticks of the host's clock).
+inline constexpr std::size_t kWorthASettleWait = 10000;
+
 class DirectoryIndex {
  public:
-  explicit DirectoryIndex(HostFileSystem& host) : host_(host) {}
+  // A kept listing of at least wait_from entries that has to be read again
+  // while its folder's change has not settled waits for it to settle first
+  // (two ticks of the host's clock, 50 ms at most), so that the
+  // one read is kept: one read an outside change, not one now and one more
+  // at the next request.
+  explicit DirectoryIndex(HostFileSystem& host, std::size_t wait_from = kWorthASettleWait)
+      : host_(host), wait_from_(wait_from) {}
 
   // The listing of the directory at a host path as it is now; the host's
   // error when it is no directory or cannot be read.
@@ -123,6 +135,7 @@ class DirectoryIndex {
   void Update(const std::string& host_path, Change change);
 
   HostFileSystem& host_;
+  std::size_t wait_from_;
   std::unordered_map<std::string, Kept> listings_;
   std::uint64_t request_ = 0;  // 0 until the first request
 };

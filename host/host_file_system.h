@@ -62,6 +62,9 @@ struct HostStamp {
   std::int64_t change_time = 0;  // nanoseconds
   std::int64_t modify_time = 0;
   bool settled = false;
+  // Nanoseconds from the status until it would be settled; 0 when it is, or
+  // when no wait would settle it (a clock that stands still).
+  std::int64_t settles_in = 0;
   bool SameAs(const HostStamp& other) const {
     return device == other.device && inode == other.inode && change_time == other.change_time &&
            modify_time == other.modify_time;

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -233,8 +234,9 @@ HostResult<HostStatus> PosixFileSystem::StatusOf(std::string_view path, bool ask
     // A file system that keeps whole seconds only moves its times by a second.
     const bool whole_seconds = status.st_ctim.tv_nsec == 0 && status.st_mtim.tv_nsec == 0;
     const std::int64_t margin = whole_seconds ? 2 * kNanosecondsPerSecond : 2 * std::int64_t{tick_nanoseconds_};
-    result.stamp.settled = result.stamp.change_time < Nanoseconds(now) - margin &&
-                           result.stamp.modify_time < Nanoseconds(now) - margin;
+    const std::int64_t settles_at = std::max(result.stamp.change_time, result.stamp.modify_time) + margin + 1;
+    result.stamp.settled = Nanoseconds(now) >= settles_at;
+    result.stamp.settles_in = result.stamp.settled ? 0 : settles_at - Nanoseconds(now);
     return result;
   }
   return Result::Failure(ELOOP);

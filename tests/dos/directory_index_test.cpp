@@ -14,8 +14,11 @@
 #include <functional>
 #include <string>
 
+#include "dos/directory_index.h"
 #include "dos/dos_names.h"
 #include "dos/file_error.h"
+#include "host/posix_file_system.h"
+#include "support/temp_root.h"
 #include "tests/dos/dos_disk_fixture.h"
 
 namespace nibblewire::testing {
@@ -236,6 +239,27 @@ TEST(DirectoryIndexReads, ARequestReadsAFolderOnceAndItsOwnChangesNotAtAll) {
   EXPECT_TRUE(fixture.disk.Finds("OUTSIDE.TAP", kSearchEveryKind));
   EXPECT_TRUE(fixture.disk.Finds("NEW.TAP", kSearchEveryKind));
   EXPECT_EQ(listings(), 1);
+}
+
+// A large folder changed from outside just before a request is read once
+// for it, after its change has settled, and that read serves the requests
+// after it with one status call each.
+TEST(DirectoryIndexReads, ALargeFolderChangedFromOutsideIsReadOnceMore) {
+  TempRoot root;
+  for (int i = 0; i < 4; ++i) root.WriteFile("GAME" + std::to_string(i) + ".TAP", {});
+  PosixFileSystem posix(root.path());
+  DirectoryIndex index(posix, /*wait_from=*/4);  // four entries count as large here
+  index.BeginRequest();
+  ASSERT_TRUE(index.Listing("").ok());
+  root.WriteFile("OUTSIDE.TAP", {});
+  index.BeginRequest();
+  const auto changed = index.Listing("");
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed.value()->entries().size(), 5u);
+  if (changed.value()->stamp().change_time % 1'000'000'000 == 0) GTEST_SKIP() << "a file system of whole seconds";
+  EXPECT_TRUE(changed.value()->stamp().settled);
+  index.BeginRequest();
+  EXPECT_EQ(index.Listing("").value(), changed.value()) << "kept, not read again";
 }
 
 }  // namespace
