@@ -434,13 +434,13 @@ int main(int argc, char** argv) {
   constexpr double kMillisecond = 1e6;
   for (const Folder& folder : folders) {
     const std::string suffix = std::string("/") + folder.name;
-    std::printf("%-12s start-up %.1f ms, first O after an outside change %.1f ms (the first two right after it "
-                "%.1f ms), D *.TAP / link alone %.2fx, D of 3 matches %.2f ms\n",
-                folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
-                time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
-                time("TwoOpensRightAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
-                reporter.Counter("ListingTap" + suffix, "vs_link"),
-                reporter.Counter("ListingThree" + suffix, "listing_ms"));
+    std::printf(
+        "%-12s start-up %.1f ms, first O after an outside change %.1f ms (the first two right after it "
+        "%.1f ms), D *.TAP / link alone %.2fx, D of 3 matches %.2f ms\n",
+        folder.name, time("StartUp" + suffix + "/iterations:5") / kMillisecond,
+        time("OpenAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
+        time("TwoOpensRightAfterOutsideChange" + suffix + "/iterations:5") / kMillisecond,
+        reporter.Counter("ListingTap" + suffix, "vs_link"), reporter.Counter("ListingThree" + suffix, "listing_ms"));
     if (folder.count > 10) {
       std::printf("%-12s D GAME?.TAP vs 10 entries %.2fx (target 1.2), D ?AME?.TAP %.2f ns per entry (target 1.0)\n",
                   folder.name, reporter.Counter("ListingPrefix" + suffix, "vs_10"),

@@ -258,9 +258,8 @@ void AssignDosNames(std::span<const std::string_view> host_names, std::span<Shor
     auto [kept, inserted] = taken.TryEmplace(*upper, keeper);
     if (!inserted && already_upper && (*kept & kAlreadyUpperCase) == 0) *kept = keeper;
   }
-  taken.ForEach([&](const ShortKey& name, std::uint64_t keeper) {
-    dos_names[(keeper & ~kAlreadyUpperCase) - 1] = name.Name();
-  });
+  taken.ForEach(
+      [&](const ShortKey& name, std::uint64_t keeper) { dos_names[(keeper & ~kAlreadyUpperCase) - 1] = name.Name(); });
   AliasMaker aliases(taken, host_names.size() / 4);
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     if (dos_names[i].length == 0) dos_names[i] = aliases.Make(host_names[i]);

@@ -186,7 +186,10 @@ HostResult<HostDirectoryEntries> PosixFileSystem::ListDirectory(std::string_view
         type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
       }
     }
-    entries.Add(name, type == DT_DIR ? HostKind::Directory : type == DT_REG ? HostKind::File : HostKind::Other,
+    entries.Add(name,
+                type == DT_DIR   ? HostKind::Directory
+                : type == DT_REG ? HostKind::File
+                                 : HostKind::Other,
                 type == DT_LNK);
   }
   const int error = errno;

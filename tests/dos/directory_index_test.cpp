@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <functional>
 #include <string>
 
 #include "dos/directory_index.h"
@@ -127,8 +127,8 @@ TEST_P(DirectoryIndexTest, TheServersOwnChangesLeaveEveryNameAsAFreshReadGivesIt
 TEST(DirectoryIndexLargeFolder, NamesOrderAndLookUpsAgreeWithTheRuleForThousands) {
   DosDiskFixture fixture(Backend::Memory);
   std::mt19937 random(23);
-  const std::vector<std::string> pieces = {"ZX Spectrum - ", "zx spectrum - ", "Game ", "GAME", "game", "a",
-                                           "\xC3\xA9", "Manic Miner ", "MANIC MINER ", "(1983)", "x", "~1"};
+  const std::vector<std::string> pieces = {"ZX Spectrum - ", "zx spectrum - ", "Game ",        "GAME",   "game", "a",
+                                           "\xC3\xA9",       "Manic Miner ",   "MANIC MINER ", "(1983)", "x",    "~1"};
   const std::vector<std::string> extensions = {".tap", ".TAP", ".z80", "", ".tzx"};
   std::set<std::string> chosen;
   while (chosen.size() < 3000) {
