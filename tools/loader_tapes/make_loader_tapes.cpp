@@ -1,24 +1,23 @@
 // make-loader-tapes: writes the sample tapes whose programs load through
 // loaders of their own, at build time, with libspectrum's TZX writer. Each
-// is one ROM-loaded BASIC program that loads a loader (tools/loader_tapes/*.asm,
-// assembled by pasmo) as CODE at 0x8000 and runs it; the loader then reads
-// the rest of the tape at its own timings, in blocks of its own format
-// (block_loader.asm), and starts the program that checks itself
-// (payload.asm). Beside them, the same program on ROM blocks alone, which
-// must keep loading block by block.
+// starts with a ROM-loaded BASIC program that loads a loader (assembled by
+// pasmo from tools/loader_tapes) as CODE at 0x8000 and runs it; the loader
+// then reads the rest of the tape at its own timings, in blocks of its own
+// format (block_loader.asm), and starts the program that checks itself
+// (payload_body.asm). Beside them, the same program on ROM blocks alone,
+// which must keep loading block by block.
 //
 //   make-loader-tapes ASSEMBLED_DIR OUT_FILE
 //
 // The name of OUT_FILE picks one layout of the table below, its extension
-// the format (.tzx or .tap); ASSEMBLED_DIR holds what the
-// build assembled: loader.tap and direct.tap (the BASIC programs, from
-// zmakebas), NAME.bin and NAME.sym for each loader and payload (pasmo's code
-// and its labels). The timings of each loader's blocks come from its own
-// labels, so that the tape and the loader cannot drift apart.
+// the format (.tzx or .tap). ASSEMBLED_DIR holds what the build assembled:
+// loader.tap and direct.tap (the BASIC programs, from zmakebas), NAME.bin
+// and NAME.sym for each loader and payload (pasmo's code and its labels).
+// The timings of each loader's blocks come from its own labels, so that the
+// tape and the loader cannot drift apart.
 #include <libspectrum.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
