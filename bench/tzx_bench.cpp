@@ -3,6 +3,9 @@
 // same data blocks, side by side; the TZX load steps over the text block
 // before its data block. A third load, from another 1 MB TZX, steps over 499
 // custom-information blocks of 2000 bytes to the one data block at its end.
+// Two more go through the server's own-loader check first: each L after the
+// first (a look at the kept finding), and the first L after O, which reads
+// the file whole to find that it needs no emulated 48K.
 // The counter peak_rss_growth_kb
 // is the growth of the process's peak resident memory over the run: the
 // reader holds a fixed window, not the file or its largest block.
@@ -16,6 +19,7 @@
 #include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/served_directory.h"
+#include "snapshot/own_loader_tape.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "state/server_state.h"
 #include "tape/tape_loading.h"
@@ -114,10 +118,28 @@ void LoadFromTzx(benchmark::State& run) { Run(run, "GAME.TZX", TheImages().tzx, 
 void LoadFromTzxAfter499Blocks(benchmark::State& run) {
   Run(run, "LAST.TZX", TheImages().tzx_data_last, 0, LoadTzxBlock);
 }
+// As the command loop serves L of a .TZX: first the look at what the first L
+// found (one fstat), then the block. And the first L itself, which reads the
+// whole file once to see whether it needs the emulated 48K (it does not).
+void ServeTzxLoad(ServerState& state) {
+  if (!LoadOwnLoaderTape(state)) LoadTzxBlock(state);
+}
+void LoadFromTzxAsServed(benchmark::State& run) {
+  Run(run, "GAME.TZX", TheImages().tzx, TheImages().tzx_offset, ServeTzxLoad);
+}
+void FirstLoadFromTzxAsServed(benchmark::State& run) {
+  // From the start, where a first L after O is: the first data block.
+  Run(run, "GAME.TZX", TheImages().tzx, 0, [](ServerState& state) {
+    state.machine.finding = TapeFinding{};
+    ServeTzxLoad(state);
+  });
+}
 
 BENCHMARK(LoadFromTap);
 BENCHMARK(LoadFromTzx);
 BENCHMARK(LoadFromTzxAfter499Blocks);
+BENCHMARK(LoadFromTzxAsServed);
+BENCHMARK(FirstLoadFromTzxAsServed);
 
 }  // namespace
 }  // namespace nibblewire
@@ -133,6 +155,10 @@ int main(int argc, char** argv) {
   const double stepping = reporter.Time("LoadFromTzxAfter499Blocks");
   if (tap > 0 && tzx > 0) std::printf("TZX load / TAP load of the same block: %.3f (target at most 1.2)\n", tzx / tap);
   if (tap > 0 && stepping > 0) std::printf("TZX load after 499 blocks / TAP load: %.3f\n", stepping / tap);
+  const double served = reporter.Time("LoadFromTzxAsServed");
+  const double first = reporter.Time("FirstLoadFromTzxAsServed");
+  if (tap > 0 && served > 0) std::printf("TZX load as the server serves it / TAP load: %.3f\n", served / tap);
+  if (tap > 0 && first > 0) std::printf("first TZX load after O, file read whole / TAP load: %.3f\n", first / tap);
   benchmark::Shutdown();
   return 0;
 }
