@@ -2,7 +2,9 @@
 // and L serve the five-block exchange, whose blocks restart the snapshot on an
 // emulated Z80; another L starts again from the file's beginning; O GAME.SNA
 // and L do the same for an SNA file; a 128K SNA file gets the loader marked
-// bad and the server goes on serving; X ends the process with 0.
+// bad and the server goes on serving; X ends the process with 0. A .TZX
+// whose program loads with its own loader is run on the server's emulated
+// 48K (the default ROM) and goes out as the snapshot of what it loaded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,6 +92,30 @@ TEST_F(SnapshotSession, Z80ThenSnaRestartAndA128kFileIsRefused) {
   EXPECT_EQ(server.Wait(kTimeout), 0) << server.StandardError();
   EXPECT_EQ(server.StandardError(), "");
 }
+
+#ifdef NIBBLEWIRE_LOADER_TAPES_DIR
+TEST_F(SnapshotSession, ATzxWithItsOwnLoaderGoesOutAsWhatItLoaded) {
+  const std::filesystem::path tape = std::filesystem::path(NIBBLEWIRE_LOADER_TAPES_DIR) / "turbo.tzx";
+  std::filesystem::copy_file(tape, root / "TURBO.TZX");
+  ServerProcess server = StartVirtualServer(root.path(), Cable(), {"--verbose"});
+  CableSpectrum spectrum(Cable(), kTimeout);
+  Open(spectrum, "turbo.tzx");
+  const std::vector<Bytes> blocks = Load(spectrum);
+  ASSERT_EQ(blocks.size(), 5u);
+  for (const Bytes& block : blocks) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t byte : block) sum ^= byte;
+    EXPECT_EQ(sum, 0);
+  }
+  EXPECT_EQ(Load(spectrum), blocks);  // what the first L found, again
+  spectrum.SendByte('X');
+  EXPECT_EQ(server.Wait(kTimeout), 0);
+  const std::string log = server.StandardError();
+  EXPECT_NE(log.find("L \"TURBO.TZX\": 5 blocks, as a snapshot: its program loads with its own loader"),
+            std::string::npos)
+      << log;
+}
+#endif
 
 }  // namespace
 }  // namespace nibblewire::testing
