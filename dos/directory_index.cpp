@@ -23,8 +23,6 @@ constexpr std::size_t kKeptDirectories = 32;
 // file system that keeps whole seconds is read again instead.
 constexpr std::chrono::milliseconds kLongestSettleWait(50);
 
-char UpperCaseByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Up to eight bytes of a name from byte at on, in memory order, zeros past
 // its end.
 std::uint64_t WordAt(std::string_view name, std::size_t at) {
