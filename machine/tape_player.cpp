@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "machine/tape_deck.h"
 #include "machine/tzx_blocks.h"
 
 namespace nibblewire::spectrum48 {
 namespace {
 
 constexpr std::uint32_t kTStatesPerMs = 3500;
+constexpr std::uint32_t kTapPauseMs = 1000;
 // No loader reads pulses shorter than the IN that samples them, so a tape
 // whose edges come faster than one in 16 T-states on average, beyond a
 // first million, carries no signal a 48K could read: a jump or loop that
@@ -72,9 +74,18 @@ TapePlayer::TapePlayer(std::span<const std::uint8_t> image) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { libspectrum_init(); });
   const Complaints complaints;
+  const bool tzx = HasTzxSignature(image);
+  PlayableTzx playable;
+  if (tzx) {
+    playable = ForPlaying(image);
+    if (!playable.refusal.empty()) throw TapeError(playable.refusal);
+    image = playable.image;
+  }
   tape_ = libspectrum_tape_alloc();
-  const libspectrum_id_t kind = HasTzxSignature(image) ? LIBSPECTRUM_ID_TAPE_TZX : LIBSPECTRUM_ID_TAPE_TAP;
-  if (libspectrum_tape_read(tape_, image.data(), image.size(), kind, nullptr) != LIBSPECTRUM_ERROR_NONE) {
+  if (!tzx) {
+    AppendTapBlocks(image);
+  } else if (libspectrum_tape_read(tape_, image.data(), image.size(), LIBSPECTRUM_ID_TAPE_TZX, nullptr) !=
+             LIBSPECTRUM_ERROR_NONE) {
     libspectrum_tape_free(tape_);
     throw TapeError(complaints.Last("libspectrum cannot read it"));
   }
@@ -92,6 +103,28 @@ TapePlayer::TapePlayer(std::span<const std::uint8_t> image) {
 }
 
 TapePlayer::~TapePlayer() { libspectrum_tape_free(tape_); }
+
+// A TAP's blocks go in as standard-speed blocks with a second's pause, as
+// libspectrum reads a TAP, but built here: its reader would take a file that
+// starts like a compressed one for one and unpack it first.
+void TapePlayer::AppendTapBlocks(std::span<const std::uint8_t> image) {
+  std::vector<TapeBlock> blocks;
+  try {
+    blocks = ParseTap(image);
+  } catch (const std::runtime_error& error) {
+    libspectrum_tape_free(tape_);
+    throw TapeError(error.what());
+  }
+  for (const TapeBlock& data : blocks) {
+    libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_ROM);
+    auto* copy = libspectrum_new(libspectrum_byte, std::max<std::size_t>(data.size(), 1));
+    std::copy(data.begin(), data.end(), copy);
+    libspectrum_tape_block_set_data_length(block, data.size());
+    libspectrum_tape_block_set_data(block, copy);
+    libspectrum_tape_block_set_pause(block, kTapPauseMs);
+    libspectrum_tape_append_block(tape_, block);
+  }
+}
 
 void TapePlayer::Start(std::uint64_t tstate) {
   started_ = true;

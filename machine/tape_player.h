@@ -62,6 +62,7 @@ class TapePlayer {
   std::optional<std::span<const std::uint8_t>> TakeRomBlock(std::uint64_t tstate);
 
  private:
+  void AppendTapBlocks(std::span<const std::uint8_t> image);
   void PlayEdge();
   void Stop(std::uint64_t tstate);
 

@@ -112,12 +112,70 @@ TzxBlocks ReadTzxBlocks(std::span<const std::uint8_t> image) {
       tzx.cut_short = true;
       break;
     }
-    TzxBlock block{id, at, false, (id >= 0x10 && id <= 0x15) || id == 0x18 || id == 0x19};
+    TzxBlock block{id, at, 1 + static_cast<std::size_t>(*length), false,
+                   (id >= 0x10 && id <= 0x15) || id == 0x18 || id == 0x19};
     block.rom_timed = id == 0x10 || (id == 0x11 && RomTimedTurbo(body));
     tzx.blocks.push_back(block);
-    at += 1 + static_cast<std::size_t>(*length);
+    at += block.length;
   }
   return tzx;
+}
+
+namespace {
+
+// The IDs libspectrum reads.
+bool KnownToLibspectrum(std::uint8_t id) {
+  return (id >= 0x10 && id <= 0x15) || id == 0x19 || (id >= 0x20 && id <= 0x25) || id == 0x28 || id == 0x2A ||
+         id == 0x2B || (id >= 0x30 && id <= 0x33) || id == 0x35 || id == 0x5A;
+}
+
+// Where a data block keeps its used bits and its 24-bit data length, from its ID.
+struct DataFields {
+  std::size_t used_bits, length;
+};
+std::optional<DataFields> DataFieldsOf(std::uint8_t id) {
+  if (id == 0x11) return DataFields{1 + 12, 1 + 15};
+  if (id == 0x14) return DataFields{1 + 4, 1 + 7};
+  return std::nullopt;
+}
+
+}  // namespace
+
+PlayableTzx ForPlaying(std::span<const std::uint8_t> image) {
+  PlayableTzx playable;
+  playable.image.assign(image.begin(), image.begin() + std::min<std::size_t>(image.size(), kHeaderSize));
+  constexpr std::uint8_t kEmptyText[] = {0x30, 0x00};
+  for (const TzxBlock& block : ReadTzxBlocks(image).blocks) {
+    const auto bytes = image.subspan(block.offset, block.length);
+    if (block.id == 0x18) {
+      playable.refusal = "it holds a CSW recording (block 0x18)";
+      return playable;
+    }
+    if (block.id == 0x26) {
+      playable.refusal = "it holds a call sequence (block 0x26)";
+      return playable;
+    }
+    const bool no_pulses = (block.id == 0x12 && Little(bytes, 3, 2) == 0) || (block.id == 0x13 && bytes[1] == 0);
+    if (!KnownToLibspectrum(block.id) || no_pulses) {
+      playable.image.insert(playable.image.end(), std::begin(kEmptyText), std::end(kEmptyText));
+      continue;
+    }
+    const std::size_t start = playable.image.size();
+    playable.image.insert(playable.image.end(), bytes.begin(), bytes.end());
+    const auto fields = DataFieldsOf(block.id);
+    if (fields && bytes[fields->used_bits] == 0) {
+      const std::uint32_t length = Little(bytes, fields->length, 3);
+      playable.image[start + fields->used_bits] = 8;
+      if (length > 0) {
+        for (int i = 0; i < 3; ++i) {
+          playable.image[start + fields->length + static_cast<std::size_t>(i)] =
+              static_cast<std::uint8_t>((length - 1) >> (8 * i));
+        }
+        playable.image.pop_back();
+      }
+    }
+  }
+  return playable;
 }
 
 }  // namespace nibblewire::spectrum48

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace nibblewire::spectrum48 {
@@ -21,6 +22,7 @@ inline constexpr int kRomDataPilotPulses = 3223;    // flag 128 and above
 struct TzxBlock {
   std::uint8_t id = 0;
   std::size_t offset = 0;  // of its ID byte
+  std::size_t length = 0;  // its ID included
   bool rom_timed = false;  // a data block the ROM's LD-BYTES reads as saved (0x10, or 0x11 at its timings)
   bool signal = false;     // plays a signal of its own (0x10-0x15, 0x18, 0x19)
 };
@@ -33,5 +35,19 @@ struct TzxBlocks {
 
 bool HasTzxSignature(std::span<const std::uint8_t> image);
 TzxBlocks ReadTzxBlocks(std::span<const std::uint8_t> image);
+
+// A TZX as libspectrum can play it, block for block, so that jumps and loops
+// land where they did: blocks it does not know and that carry no signal
+// become empty texts, as the format asks a player to skip them, and so do
+// tones and pulse sequences of no pulses, which it mishandles; a data block
+// whose last byte holds no bits loses that byte. Blocks it cannot play
+// whose meaning would be lost (a CSW recording, a call sequence) refuse the
+// tape, saying which.
+struct PlayableTzx {
+  std::vector<std::uint8_t> image;
+  std::string refusal;  // empty when image is playable
+};
+// A block that the file cuts short is left out.
+PlayableTzx ForPlaying(std::span<const std::uint8_t> image);
 
 }  // namespace nibblewire::spectrum48

@@ -15,6 +15,8 @@ using spectrum48::LoadPath;
 using spectrum48::SimulatedLoad;
 using spectrum48::SimulatedLoadOptions;
 
+const Bytes kTzxHeader{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+
 Bytes Payload() { return PatternBytes(256, 19); }
 
 std::uint8_t RamAt(const SimulatedLoad& load, std::uint16_t address) { return load.ram[address - 0x4000]; }
@@ -130,6 +132,8 @@ TEST(SimulatedLoad, RefusesWhatA48KCannotLoad) {
   };
   const Case cases[] = {
       {"looping", looping, "the tape's pulses are too short for any loader"},
+      {"CSW", Join({kTzxHeader, Bytes{0x18, 10, 0, 0, 0, 0, 0, 0x44, 0xAC, 0, 1, 0, 0, 0, 0}}),
+       "the tape cannot be played: it holds a CSW recording (block 0x18)"},
       {"paging", paging.Write(), "needs a 128K machine"},
       {"halt", halt.Write(), "ran into a HALT with interrupts off"},
       {"endless", endless.Write(), "never finished loading"},
@@ -163,6 +167,18 @@ TEST(SimulatedLoad, StateNeverDeliverableIsNotLoadable) {
   EXPECT_EQ(asked, 101);  // at once, then after each of 100 frames
   EXPECT_EQ(load.reason, "not deliverable: refusal 101");
   ExpectPayloadLoaded(load);
+}
+
+// libspectrum hangs on a pulse sequence of no pulses and refuses a block ID
+// it does not know; both are skipped, as a player should.
+TEST(SimulatedLoad, BlocksWithoutSignalThatLibspectrumMishandlesAreSkipped) {
+  TzxWriter tape;
+  const Bytes blocks = AddCode(tape, PatternBytes(100, 3), 0x9000).Write();
+  const Bytes image = Join({kTzxHeader, Bytes{0x13, 0}, Bytes{0x99, 2, 0, 0, 0, 0xAA, 0xBB},
+                            Bytes(blocks.begin() + kTzxHeader.size(), blocks.end())});
+  const SimulatedLoad load = LoadOnOpenSe(image);
+  ASSERT_EQ(load.path, LoadPath::RomBlocks) << load.reason;
+  EXPECT_EQ(RamSlice(load, 0x9000, 100), PatternBytes(100, 3));
 }
 
 TEST(SimulatedLoad, LoadsCodeWithLoadCodeWhenTheFirstHeaderIsBytes) {
