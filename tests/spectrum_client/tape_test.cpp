@@ -200,17 +200,17 @@ TEST_P(ClientTape, WhatIsNotThereEndsWithAReport) {
 
 INSTANTIATE_TEST_SUITE_P(Roms, ClientTape, kEachRom, RomTestName);
 
-// The README's cassette copy saves the whole client and no more, as the
+// The client page's cassette copy saves the whole client and no more, as the
 // build measures it.
-TEST(ClientCopy, TheReadmesCassetteCopyIsTheWholeClient) {
-  std::ifstream in(std::filesystem::path(NIBBLEWIRE_SOURCE_DIR) / "README.md");
-  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+TEST(ClientCopy, TheClientPagesCassetteCopyIsTheWholeClient) {
+  std::ifstream in(std::filesystem::path(NIBBLEWIRE_SOURCE_DIR) / "docs" / "spectrum-client.md");
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const int start = Symbol("CLIENT_START");
   const int length = Symbol("CLIENT_END") - start;
   const std::string save = "SAVE \"nibble\" CODE " + std::to_string(start) + "," + std::to_string(length);
-  EXPECT_NE(readme.find(save), std::string::npos) << save;
+  EXPECT_NE(page.find(save), std::string::npos) << save;
   const std::string lives = "lives from " + std::to_string(start) + " to " + std::to_string(start + length - 1);
-  EXPECT_NE(readme.find(lives), std::string::npos) << lives;
+  EXPECT_NE(page.find(lives), std::string::npos) << lives;
 }
 
 }  // namespace

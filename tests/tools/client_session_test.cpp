@@ -235,8 +235,8 @@ TEST_F(ClientSession, CmdMakesChangesAndRemovesDirectories) {
   EXPECT_EQ(Quit(), 0);
 }
 
-// A command word always begins its command: the line of the README runs
-// whole, a mask or name that is a command word is given with --mask or in
+// A command word always begins its command: the line of
+// docs/without-hardware.md runs whole, a mask or name that is a command word is given with --mask or in
 // capitals, and a name left out because a command word followed is a
 // usage error that sends nothing.
 TEST_F(ClientSession, ACommandWordIsNeverTakenAsAMaskOrAName) {
