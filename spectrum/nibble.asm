@@ -26,72 +26,72 @@ CLIENT_START    equ 60000
 ; loaded again, or a Spectrum reset in the middle of an exchange, finds the
 ; server wherever the last one left it.
 entry:
-        ld a,1
-        ld (out_of_step),a
+        ld a,1                  ; the server may be anywhere: the first
+        ld (out_of_step),a      ; send_letter brings the link back in step
         exx
         ld (saved_hl_alt),hl    ; BASIC's calculator needs H'L' back
         exx
-        ld hl,(CH_ADD)
-find_rem:
-        ld a,(hl)
-        cp 0x0D
-        jp z,show_help
+        ld hl,(CH_ADD)          ; just past USR's argument in the statement
+find_rem:                       ; on through the line to the REM, over what
+        ld a,(hl)               ; may stand between: ": REM", or a longer
+        cp 0x0D                 ; expression after USR 60000 in a program
+        jp z,show_help          ; the line's end with no REM: the help
         cp TOKEN_REM
         jr z,found_rem
         inc hl
-        cp NUMBER_MARK
-        jr nz,fr_string
-        ld de,5                 ; a number's hidden five bytes
-        add hl,de
+        cp NUMBER_MARK          ; a number in the line: its text is followed
+        jr nz,fr_string         ; by 0x0E and the five-byte form, which may
+        ld de,5                 ; hold any byte (a 0xEA or a 0x0D among them)
+        add hl,de               ; so it is stepped over whole
         jr find_rem
 fr_string:
-        cp '"'
-        jr nz,find_rem
+        cp '"'                  ; a string may hold REM's code or a 0x0D
+        jr nz,find_rem          ; too: stepped over to its closing quote
 fr_quote:
         ld a,(hl)               ; skip a string to its closing quote
         cp 0x0D
-        jp z,show_help
+        jp z,show_help          ; a string left open: the help
         inc hl
         cp '"'
         jr nz,fr_quote
         jr find_rem
 found_rem:
-        inc hl
-        call skip_spaces
+        inc hl                  ; past the REM token: the request's text,
+        call skip_spaces        ; as typed, up to the line's 0x0D
         ld a,(hl)
         cp 0x0D
-        jp z,show_help
-        ld ix,command_words
+        jp z,show_help          ; a REM with nothing in it: the help
+        ld ix,command_words     ; the first word, spelt out or a keyword
         call match_word
-        jp nz,nonsense
+        jp nz,nonsense          ; a word the client does not know: report C
         push bc                 ; the command's handler, called with HL
         ret                     ; just after its word
 
 ; Back to BASIC, all well.
 done:
         exx
-        ld hl,(saved_hl_alt)
+        ld hl,(saved_hl_alt)    ; H'L' as BASIC left it
         exx
-        ld bc,0
-        ei
-        ret
+        ld bc,0                 ; USR's value, 0; RANDOMIZE 0 seeds from the
+        ei                      ; frame counter, as a bare RANDOMIZE does
+        ret                     ; into the ROM, which goes on with the REM
 
 ; Ends the request with the report whose code is in A.
 report:
-        ld (report_code),a
-        ei
-        rst 8
+        ld (report_code),a      ; RST 8 takes the byte after it as the code:
+        ei                      ; written in place, so one RST serves all
+        rst 8                   ; ERROR-1: the report, back to BASIC
 report_code:
         db 0
 
 nonsense:
-        ld a,REPORT_NONSENSE
+        ld a,REPORT_NONSENSE    ; C Nonsense in BASIC
         jr report
 bad_name:
-        ld a,REPORT_FILE_NAME
+        ld a,REPORT_FILE_NAME   ; F Invalid file name
         jr report
 tape_error:
-        ld a,REPORT_TAPE
+        ld a,REPORT_TAPE        ; R Tape loading error
         jr report
 
 ; ---- Commands without an answer: O, E, C and X ----
@@ -107,36 +107,36 @@ do_erase:
         ld a,'E'
 name_request:
         ld (request_letter),a
-        call rest_text
-        ld de,MAX_NAME
+        call rest_text          ; the name: HL its start, BC its length
+        ld de,MAX_NAME          ; the longest the server takes
         jr counted_request
 
 ; CD, MD and RD go whole, verb and all: HL is just past the two letters.
 do_directory:
-        dec hl
-        dec hl
-        call text_to_end
+        dec hl                  ; back to the verb's first letter (a verb
+        dec hl                  ; is always two letters: no keyword for it)
+        call text_to_end        ; "CD GAMES", trailing blanks dropped
         ld de,MAX_DIRECTORY
         ld a,'C'
         ld (request_letter),a
-counted_request:
-        call check_length
+counted_request:                ; the letter, then the counted text
+        call check_length       ; report F, with nothing sent, when too long
         push hl
         push bc
         ld a,(request_letter)
-        call send_letter
-        pop bc
+        call send_letter        ; in step first, then the letter (BREAK and
+        pop bc                  ; the time-out only here)
         pop hl
         push hl
         push bc
-        call send_text
+        call send_text          ; the count and the characters; no answer
         pop bc
         pop hl
-        call follow_request
+        call follow_request     ; which image the server now has current
         jp done
 
 do_quit:
-        ld a,'X'
+        ld a,'X'                ; no count, no answer: the server ends
         call send_letter
         ld a,1                  ; whatever serves next starts with the scratch
         ld (scratch_current),a  ; tape current
@@ -337,13 +337,13 @@ tap_suffix:     db ".TAP"
 ; Refuses a text of BC characters when it is longer than DE.
 check_length:
         push hl
-        ld h,d
+        ld h,d                  ; the limit
         ld l,e
-        and a
-        sbc hl,bc
+        and a                   ; no carry into the subtraction
+        sbc hl,bc               ; limit - length: a borrow when too long
         pop hl
         ret nc
-        jp bad_name
+        jp bad_name             ; report F
 
 ; ---- D: the catalogue, printed as it comes ----
 

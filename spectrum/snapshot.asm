@@ -44,12 +44,12 @@ snapshot_line:
 ; The snapshot's loader header has come: its line next. When the line is
 ; another program's, the search goes on with it as with any program header.
 load_snapshot:
-        ld a,FLAG_DATA
-        ld hl,line_buffer
-        ld de,23
+        ld a,FLAG_DATA          ; block 2, the loader's one line: 23 bytes
+        ld hl,line_buffer       ; into the client's own buffer, not into
+        ld de,23                ; BASIC's program area
         call load_block
         jp nc,tape_error        ; a snapshot the server cannot load ends here
-        ld hl,line_buffer
+        ld hl,line_buffer       ; the server's loader, byte for byte?
         ld de,snapshot_line
         ld b,23
         call same_bytes
@@ -58,58 +58,58 @@ load_snapshot:
         ld (from_line_buffer),a ; and if wanted, taken from line_buffer
         jp fh_show
 ls_screen:
-        ld a,FLAG_HEADER
-        ld hl,found_header
-        ld de,17
+        ld a,FLAG_HEADER        ; block 3, the screen's header (SCREEN$ at
+        ld hl,found_header      ; 16384, 6912 bytes): taken, not shown, so
+        ld de,17                ; that the screen arrives clean
         call load_block
         jp nc,tape_error
-        ld a,FLAG_DATA
-        ld hl,STUB
-        ld de,6912
+        ld a,FLAG_DATA          ; block 4, the screen, with the stub in its
+        ld hl,STUB              ; first bytes: straight to 0x4000, where the
+        ld de,6912              ; loader's LOAD "" SCREEN$ would put it
         call load_block
         jp nc,tape_error
-        ld hl,(STUB_CALL + 1)
-        ld de,0x0556
-        and a
+        ld hl,(STUB_CALL + 1)   ; the stub's CALL must be to LD-BYTES: a
+        ld de,0x0556            ; screen without a stub is no snapshot, and
+        and a                   ; jumping into it would run a picture
         sbc hl,de
         jp nz,tape_error
-        ld hl,snap_loader
-        ld (STUB_CALL + 1),hl
-        di
-        jp STUB
+        ld hl,snap_loader       ; the stub's one call into the ROM goes to
+        ld (STUB_CALL + 1),hl   ; the cable instead: the last block comes
+        di                      ; over the link, not from a cassette
+        jp STUB                 ; as the loader's RANDOMIZE USR 16384 would
 
 ; Called by the stub in place of LD-BYTES, with interrupts off and its
 ; stack at 0x405E; asks for the last block and takes it.
 snap_loader:
         ld a,'L'                ; the letter between blocks: taken as data
-        call send_byte
+        call send_byte          ; by the server's delivery, which waits for it
         call receive_byte       ; the flag
-        cp FLAG_DATA
-        jr nz,snap_stop
-        ld bc,REST_LENGTH
-        call send_count
+        cp FLAG_DATA            ; block 5 is data: any other flag means the
+        jr nz,snap_stop         ; server sent something else; stop, run nothing
+        ld bc,REST_LENGTH       ; ask for the whole block, 0x5B00 to 0xFFFF;
+        call send_count         ; the server sends it and the checksum after
         ld hl,tail_head         ; no call from here on: the stack lies in the tail
-        ld de,STUB
-        ld bc,tail_head_end - tail_head
+        ld de,STUB              ; the tail's head over the stub's first 17
+        ld bc,tail_head_end - tail_head ; bytes, which have run: the stub
+        ldir                    ; goes on at STUB_RESUME, past them
+        ld hl,tail_gap          ; the tail's body just past the stub, in the
+        ld de,TAIL_GAP          ; bytes the ROM's loader would have used
+        ld bc,tail_gap_end - tail_gap ; for its stack
         ldir
-        ld hl,tail_gap
-        ld de,TAIL_GAP
-        ld bc,tail_gap_end - tail_gap
-        ldir
-        ld hl,top_loop
-        ld de,TOP_LOOP
-        ld bc,top_loop_end - top_loop
+        ld hl,top_loop          ; the fast loop at the top of RAM: the last
+        ld de,TOP_LOOP          ; bytes the block reaches, so it is taken
+        ld bc,top_loop_end - top_loop ; over only at the very end, by the tail
         ldir
         ld sp,STUB_STACK        ; where the stub's pushes are to go
-        ld hl,REST_START
+        ld hl,REST_START        ; the block's first byte goes to 0x5B00
         ld b,TOP_COUNT MOD 256  ; as block_count gives it
-        ld d,1 + (TOP_COUNT - 1) / 256
+        ld d,1 + (TOP_COUNT - 1) / 256 ; the bytes below top_loop, in turns
         ld c,FLAG_DATA          ; the checksum so far: the flag
-        xor a
-        jp TOP_LOOP
+        xor a                   ; A 0 for the first IN, as TAKE_BYTES wants
+        jp TOP_LOOP             ; the client below is overwritten from here on
 
 snap_stop:
-        ld a,STOP_BORDER
+        ld a,STOP_BORDER        ; a red border says the snapshot did not come
         out (0xFE),a
         halt                    ; interrupts are off: for good
 
@@ -117,12 +117,12 @@ snap_stop:
 ; the screen with HL one below its first byte, B its count and D the byte
 ; at CHECK_BYTE. Only relative jumps: it runs where it is copied.
 top_loop:
-        TAKE_BYTES
-        ld a,(CHECK_BYTE)
-        ld d,a
-        ld b,TAIL_COUNT
-        dec hl
-        jp STUB
+        TAKE_BYTES              ; 210 T a byte: 0x5B00 up to TOP_LOOP - 1
+        ld a,(CHECK_BYTE)       ; the byte at 0xFF00 was just loaded: kept in
+        ld d,a                  ; D while the tail lets the checksum land there
+        ld b,TAIL_COUNT         ; the tail's bytes: this loop's own and the
+        dec hl                  ; checksum; the tail's INC L comes first
+        jp STUB                 ; on into the tail in the screen
 top_loop_end:
 
 TOP_LOOP        equ 0x10000 - (top_loop_end - top_loop)
@@ -136,6 +136,10 @@ TAIL_COUNT      equ 0x10000 - TOP_LOOP + 1      ; top_loop's bytes and the check
 ; The tail in the stub's first bytes and after the stub, each byte for the
 ; address it runs at: the nibbles as TAKE_NIBBLE takes them, put together in
 ; (HL) by RLD; INC L runs from 0xFFFF on to CHECK_BYTE for the checksum.
+; A byte takes 270 T-states here when the PC answers at once (the jump over
+; the stub and RLD cost more than TAKE_BYTES's 210), and the ULA delays the
+; fetches from the screen while it draws: the handshake waits for either,
+; and it is the last TAIL_COUNT bytes only.
 tail_head:                              ; at 0x4000
         db 0x2C                         ; INC L          the next byte
         db 0x1E, 0x02                   ; LD E,2         two nibbles

@@ -59,66 +59,66 @@ file_words:
 ; Matches a word of the list at IX against the text at HL. Z: matched, HL
 ; past the word, BC the word's value. NZ: no word matched, HL unchanged.
 match_word:
-        ld a,(ix+0)
-        cp 1
+        ld a,(ix+0)             ; the entry's keyword code
+        cp 1                    ; 1: the list's end, nothing matched
         jr z,mw_none
-        and a
+        and a                   ; 0: a word with no keyword of its own
         jr z,mw_letters
-        cp (hl)
-        jr nz,mw_letters
+        cp (hl)                 ; the keyword's code, as the keyword key
+        jr nz,mw_letters        ; stores it in the line: one byte
         inc hl
         jr mw_found
-mw_letters:
-        push hl
+mw_letters:                     ; else the word's letters, in either case
+        push hl                 ; the text's start, for a miss
         push ix
         pop de
-        inc de
-        inc de
+        inc de                  ; DE past the code and the value: the
+        inc de                  ; entry's letters
         inc de
 mw_char:
         ld a,(hl)
-        call upper_case
+        call upper_case         ; the text's letter, upper-cased
         ld c,a
         ld a,(de)
-        and 0x7F
+        and 0x7F                ; the word's letter, its end bit dropped
         cp c
         jr nz,mw_miss
         ld a,(de)
         inc de
         inc hl
-        rla
-        jr nc,mw_char
+        rla                     ; the end bit into carry
+        jr nc,mw_char           ; not the last letter yet
         pop af                  ; the saved start is not needed
         jr mw_found
 mw_miss:
-        pop hl
+        pop hl                  ; back to the text's start
 mw_skip:
-        ld a,(de)
+        ld a,(de)               ; on past the rest of this word's letters
         inc de
         rla
         jr nc,mw_skip
         push de
-        pop ix
+        pop ix                  ; IX at the next entry
         jr match_word
 mw_found:
-        ld c,(ix+1)
+        ld c,(ix+1)             ; the entry's value: a handler or a kind
         ld b,(ix+2)
-        xor a
+        xor a                   ; Z: matched
         ret
 mw_none:
-        inc a
+        inc a                   ; A was 1: 2, NZ
         ret
 
 upper_case:
-        cp 'a'
+        cp 'a'                  ; below 'a': as it is
         ret c
-        cp 'z' + 1
+        cp 'z' + 1              ; above 'z': as it is
         ret nc
-        sub 0x20
+        sub 0x20                ; a-z to A-Z
         ret
 
 skip_spaces:
-        ld a,(hl)
+        ld a,(hl)               ; A the first character that is not a blank
         cp ' '
         ret nz
         inc hl
@@ -129,13 +129,13 @@ skip_spaces:
 rest_text:
         call skip_spaces
         cp '"'
-        jr nz,text_to_end
-        inc hl
-        push hl
+        jr nz,text_to_end       ; bare: to the line's end
+        inc hl                  ; past the opening quote
+        push hl                 ; the name's start
         ld bc,0
 rt_quoted:
         ld a,(hl)
-        cp 0x0D
+        cp 0x0D                 ; a quote left open ends at the line's end
         jr z,rt_done
         cp '"'
         jr z,rt_done
@@ -143,28 +143,28 @@ rt_quoted:
         inc bc
         jr rt_quoted
 rt_done:
-        pop hl
+        pop hl                  ; HL the start again, BC the length
         ret
 
 ; From HL to the end of the line, trailing blanks dropped: length in BC.
 text_to_end:
         push hl
-        ld bc,0
+        ld bc,0                 ; length so far
         ld de,0                 ; length up to the last non-blank
 tt_next:
         ld a,(hl)
-        cp 0x0D
+        cp 0x0D                 ; the line's end
         jr z,tt_end
         inc hl
         inc bc
         cp ' '
-        jr z,tt_next
+        jr z,tt_next            ; a blank: counted, not yet kept
         ld d,b
-        ld e,c
+        ld e,c                  ; a character: the length kept up to here
         jr tt_next
 tt_end:
         ld b,d
-        ld c,e
+        ld c,e                  ; without the trailing blanks
         pop hl
         ret
 
@@ -173,18 +173,18 @@ tt_end:
 quoted_string:
         call skip_spaces
         cp '"'
-        jp nz,nonsense
+        jp nz,nonsense          ; LOAD and SAVE want a quoted name
         inc hl
         ld d,h
-        ld e,l
+        ld e,l                  ; DE the string's first character
         ld bc,0
 qs_next:
         ld a,(hl)
         cp 0x0D
-        jp z,nonsense
+        jp z,nonsense           ; no closing quote
         inc hl
         cp '"'
-        ret z
+        ret z                   ; HL past the closing quote
         inc bc
         jr qs_next
 
@@ -193,43 +193,43 @@ qs_next:
 read_number:
         call skip_spaces
         call is_digit
-        jp nc,nonsense
+        jp nc,nonsense          ; no digit: no number
         ld de,0
 rn_digit:
         ld a,(hl)
         call is_digit
-        ret nc
+        ret nc                  ; the number ends at the first non-digit
         inc hl
         push hl
         ld h,d                  ; DE = DE * 10 + digit
         ld l,e
-        add hl,hl
+        add hl,hl               ; * 2
         jr c,rn_range
-        add hl,hl
+        add hl,hl               ; * 4
         jr c,rn_range
-        add hl,de
+        add hl,de               ; * 5
         jr c,rn_range
-        add hl,hl
+        add hl,hl               ; * 10
         jr c,rn_range
-        sub '0'
+        sub '0'                 ; A still the digit's character
         ld e,a
         ld d,0
-        add hl,de
+        add hl,de               ; + the digit
         jr c,rn_range
-        ex de,hl
+        ex de,hl                ; DE the number so far
         pop hl
         jr rn_digit
 rn_range:
-        ld a,REPORT_RANGE
-        jp report
+        ld a,REPORT_RANGE       ; B Integer out of range
+        jp report               ; which resets the stack, the pushed HL too
 
 ; Carry set when A is a digit.
 is_digit:
         ld a,(hl)
         cp '0'
-        ccf
+        ccf                     ; below '0': carry clear
         ret nc
-        cp '9' + 1
+        cp '9' + 1              ; carry: '0' to '9'
         ret
 
 ; Report C unless only blanks are left.
@@ -244,5 +244,5 @@ comma:
         call skip_spaces
         cp ','
         ret nz
-        inc hl
+        inc hl                  ; past it, Z still from the CP
         ret
