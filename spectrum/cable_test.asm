@@ -13,31 +13,31 @@ TEST_SETTLE     equ 20              ; DJNZ turns, some 70 us, between OUT and IN
 TEST_VALUES     equ 32
 
 do_test:
-        call expect_end
-        ld hl,test_reads
-        xor a
+        call expect_end         ; TEST takes nothing after it
+        ld hl,test_reads        ; what comes back, a byte for each value
+        xor a                   ; the values 0 to 31 in turn
 tt_write:
-        out (PORT),a
-        ld b,TEST_SETTLE
+        out (PORT),a            ; 11  the five lines: nibble and strobe
+        ld b,TEST_SETTLE        ;  7
 tt_settle:
-        djnz tt_settle
-        ld c,a
-        in a,(PORT)
-        and 0x1F
+        djnz tt_settle          ; 13/8 255 T-states, 73 us: the lines settle
+        ld c,a                  ;  4  the value written
+        in a,(PORT)             ; 11  (A < 0x20: the IN is not contended)
+        and 0x1F                ;  7  the five lines that come back
         ld (hl),a
         inc hl
         ld a,c
-        inc a
+        inc a                   ; the next value
         cp TEST_VALUES
         jr nz,tt_write
         xor a
         out (PORT),a            ; our strobe 1, as at rest
-        ld (test_bad),a
+        ld (test_bad),a         ; no line found wrong yet
         ld a,2
-        call ROM_CHAN_OPEN
+        call ROM_CHAN_OPEN      ; the upper screen
         ld hl,test_title
         call print_text
-        ld a,1
+        ld a,1                  ; the lines one bit at a time, D0 first
         ld (test_line),a
 tt_line:
         ld hl,test_pins_text

@@ -25,48 +25,48 @@ EMPTY_FLAG      equ 0xE9            ; the server's flag for an empty image
 ; byte taken and dropped) or a wrong checksum. An idle server (no image to
 ; read) ends the request with report 8.
 load_block:
-        ld (block_flag),a
+        ld (block_flag),a       ; the flag the ROM's LOAD wants here
         push hl
         push de
-        ld a,'L'
-        call send_letter
-        call receive_first
-        pop de
+        ld a,'L'                ; in step first, then the letter, guarded by
+        call send_letter        ; BREAK and the time-out
+        call receive_first      ; the block's flag, or what an idle server
+        pop de                  ; echoes; BREAK until it comes
         pop hl
-        ld (got_flag),a
-        cp IDLE_ECHO_1
-        jr z,lb_nothing
-        cp IDLE_ECHO_2
-        jr z,lb_nothing
+        ld (got_flag),a         ; find_header tells an empty image by it
+        cp IDLE_ECHO_1          ; 0x88 or 0xC8: the server's idle lines, not
+        jr z,lb_nothing         ; a flag (the scratch tape is current and L
+        cp IDLE_ECHO_2          ; sent nothing); no count goes, which would
+        jr z,lb_nothing         ; reach the waiting server as letters
         ld c,a
         ld a,(block_flag)
         cp c
-        jr nz,lb_other
+        jr nz,lb_other          ; another kind of block: take none of it
         push de
         push hl
-        ld b,d
-        ld c,e
+        ld b,d                  ; the count the ROM's LOAD asks for: the
+        ld c,e                  ; server sends that many and the checksum
         call send_count
         pop hl
         pop de
         ld a,(block_flag)
-        ld c,a
-        call receive_block
+        ld c,a                  ; the XOR starts with the flag, as the ROM's
+        call receive_block      ; 210 T-states a byte
 lb_received:                    ; (the benchmark's mark)
         call receive_byte       ; the checksum
         xor c
         ret nz                  ; (carry is clear after XOR)
-        scf
+        scf                     ; flag, data and checksum XOR to 0: loaded
         ret
 lb_other:
         ld bc,0                 ; nothing wanted: the PC sends one byte
-        call send_count
-        call receive_byte
-        ld (got_byte),a
-        and a
+        call send_count         ; (the checksum's place), and the read head
+        call receive_byte       ; moves on one block as for any L
+        ld (got_byte),a         ; after 0xE9, an empty image's filler 1
+        and a                   ; carry clear: not this block
         ret
 lb_nothing:
-        ld hl,no_tape_text
+        ld hl,no_tape_text      ; "No tape image is open", report 8
         jp end_of_file
 
 ; Prints the text at HL on the upper screen, then gives report 8.
@@ -93,7 +93,7 @@ not_found_text:
 ; LOAD "name" [CODE [start[,length]] | SCREEN$ | DATA a() | DATA a$()]
 
 do_load:
-        call quoted_string
+        call quoted_string      ; the name: DE its start, BC its length
         ld a,b                  ; a name longer than 10 is cut, as the ROM does
         or a
         jr nz,dl_cut
@@ -107,28 +107,28 @@ dl_name:
         ld (want_any),a         ; 0: the empty name takes any block of its type
         push hl
         ld hl,want_header + HEADER_NAME
-        call put_name
+        call put_name           ; padded with blanks, as a header holds it
         pop hl
-        xor a
-        ld (from_line_buffer),a
+        xor a                   ; what is wanted, cleared: a program, no
+        ld (from_line_buffer),a ; start or length given
         ld (want_header + HEADER_TYPE),a
         ld (want_start),a
         ld (want_start + 1),a
         ld (want_length),a
         ld (want_length + 1),a
         call skip_spaces
-        ld ix,file_words
+        ld ix,file_words        ; CODE, SCREEN$, DATA, spelt or a keyword
         call match_word
-        jr nz,dl_program
-        ld a,c
+        jr nz,dl_program        ; none: a program
+        ld a,c                  ; the kind the word gives
         cp KIND_CODE
         jr z,dl_code
         cp KIND_SCREEN
         jr z,dl_screen
         cp KIND_DATA
-        jp nz,nonsense
-        call array_name
-        ld (want_array),a
+        jp nz,nonsense          ; LINE belongs to SAVE
+        call array_name         ; a() or a$(): the name as the variables
+        ld (want_array),a       ; area keeps it
         and 0x40                ; character array: type 2, number array 1
         rlca
         rlca
@@ -136,32 +136,32 @@ dl_name:
         ld (want_header + HEADER_TYPE),a
         jr dl_search
 dl_screen:
-        ld de,16384
+        ld de,16384             ; SCREEN$ is CODE 16384,6912
         ld (want_start),de
         ld de,6912
         ld (want_length),de
         jr dl_bytes
 dl_code:
         call skip_spaces
-        cp 0x0D
+        cp 0x0D                 ; CODE alone: the header's own start
         jr z,dl_bytes
-        call read_number
+        call read_number        ; CODE start
         ld (want_start),de
         call comma
         jr nz,dl_bytes
-        call read_number
+        call read_number        ; CODE start,length
         ld (want_length),de
 dl_bytes:
-        ld a,3
+        ld a,3                  ; type 3, bytes
         ld (want_header + HEADER_TYPE),a
 dl_program:
-        call expect_end
+        call expect_end         ; anything more is nonsense, as in BASIC
 dl_search:
-        call find_header
+        call find_header        ; L after L until the header is found
         ld a,(found_header + HEADER_TYPE)
         and a
-        jp z,load_program
-        cp 3
+        jp z,load_program       ; by what was found, not what was asked:
+        cp 3                    ; LOAD "" takes any program
         jp z,load_bytes
         jp load_array
 
@@ -611,14 +611,14 @@ do_save:
         ld a,(scratch_current)  ; the server would keep the blocks where LOAD
         and a                   ; cannot reach them (follow_request)
         jr z,ds_open
-        ld a,2
-        call ROM_CHAN_OPEN
+        ld a,2                  ; so nothing is sent: the reason on the
+        call ROM_CHAN_OPEN      ; upper screen, then report J
         ld hl,no_image_text
         call print_text
         ld a,REPORT_DEVICE
         jp report
 ds_open:
-        call quoted_string
+        call quoted_string      ; the name: DE its start, BC its length
         ld a,b
         or c
         jp z,bad_name           ; the ROM saves no nameless file
@@ -629,14 +629,14 @@ ds_open:
         cp 11
         jr c,ds_name
 ds_cut:
-        ld bc,10
+        ld bc,10                ; cut to 10, as the ROM does
 ds_name:
         push hl
         ld hl,save_header + HEADER_NAME
         call put_name
         pop hl
         call skip_spaces
-        ld ix,file_words
+        ld ix,file_words        ; LINE, CODE, SCREEN$ or DATA; none: a program
         call match_word
         jp nz,ds_program
         ld a,c
@@ -648,24 +648,24 @@ ds_name:
         jr z,ds_screen
         call array_name         ; DATA
         ld (want_array),a
-        call find_array
-        ld a,h
+        call find_array         ; HL the array in the variables area, BC
+        ld a,h                  ; its length; HL 0 when there is none
         or l
         jr nz,ds_array
-        ld a,REPORT_VARIABLE
+        ld a,REPORT_VARIABLE    ; 2 Variable not found
         jp report
 ds_array:
-        inc hl
-        inc hl
-        inc hl
+        inc hl                  ; past the name and the 16-bit length: the
+        inc hl                  ; block is the array's dimensions and
+        inc hl                  ; elements, as the ROM's SAVE DATA sends it
         ld (save_start),hl
         dec bc
         dec bc
         dec bc
         ld (save_header + HEADER_LENGTH),bc
-        ld a,(want_array)
+        ld a,(want_array)       ; byte 14 of the header: the array's name
         ld (save_header + HEADER_PARAM_1 + 1),a
-        and 0x40
+        and 0x40                ; character array: type 2, number array 1
         rlca
         rlca
         inc a
@@ -677,11 +677,11 @@ ds_array:
         jr ds_send
 ds_screen:
         call expect_end
-        ld hl,16384
+        ld hl,16384             ; SCREEN$ is CODE 16384,6912
         ld de,6912
         jr ds_bytes
 ds_code:
-        call read_number
+        call read_number        ; CODE start,length: both needed
         push de
         call comma
         jp nz,nonsense
@@ -689,18 +689,18 @@ ds_code:
         call expect_end
         pop hl
 ds_bytes:
-        ld (save_start),hl
+        ld (save_start),hl      ; HL the start, DE the length
         ld (save_header + HEADER_PARAM_1),hl
         ld (save_header + HEADER_LENGTH),de
-        ld hl,0x8000
+        ld hl,0x8000            ; the second parameter of bytes, as the ROM
         ld (save_header + HEADER_PARAM_2),hl
-        ld a,3
+        ld a,3                  ; type 3, bytes
         ld (save_header + HEADER_TYPE),a
         jr ds_send
 ds_line:
-        call read_number
+        call read_number        ; LINE n: the auto-start line
         call expect_end
-        ld hl,9999
+        ld hl,9999              ; above 9999 is no line: report B
         and a
         sbc hl,de
         jp c,rn_range
@@ -710,26 +710,26 @@ ds_program:
         ld de,0x8000            ; no auto-start
 ds_program_header:
         ld (save_header + HEADER_PARAM_1),de
-        xor a
+        xor a                   ; type 0, program
         ld (save_header + HEADER_TYPE),a
-        ld hl,(PROG)
-        ld (save_start),hl
+        ld hl,(PROG)            ; the program and its variables: PROG up to
+        ld (save_start),hl      ; E_LINE, less the variables' end byte 0x80
         ld de,(PROG)
         ld hl,(E_LINE)
         dec hl
         and a
         sbc hl,de
         ld (save_header + HEADER_LENGTH),hl
-        ld hl,(VARS)
+        ld hl,(VARS)            ; the program alone, without the variables
         and a
         sbc hl,de
         ld (save_header + HEADER_PARAM_2),hl
 ds_send:
-        ld a,FLAG_HEADER
+        ld a,FLAG_HEADER        ; the header first, as the ROM's SAVE
         ld hl,save_header
         ld de,17
         call save_block
-        ld a,FLAG_DATA
+        ld a,FLAG_DATA          ; then the data, each with an S of its own
         ld hl,(save_start)
         ld de,(save_header + HEADER_LENGTH)
         call save_block
@@ -740,21 +740,21 @@ save_block:
         ld (block_flag),a
         push hl
         push de
-        ld a,'S'
-        call send_letter
+        ld a,'S'                ; in step first, then the letter, guarded by
+        call send_letter        ; BREAK and the time-out
         pop bc
         push bc
-        call send_count
-        ld a,(block_flag)
-        call send_byte
+        call send_count         ; the data's length D; the server's length
+        ld a,(block_flag)       ; field will say D + 2, flag and checksum
+        call send_byte          ; the flag
         pop de
         pop hl
         ld a,(block_flag)
-        ld c,a
-        call send_block
+        ld c,a                  ; the XOR starts with the flag
+        call send_block         ; 238 T-states a byte
 sb_sent:                        ; (the benchmark's mark)
         ld a,c
-        jp send_byte
+        jp send_byte            ; the checksum; no answer comes
 
 ; ---- State of LOAD and SAVE ----
 
