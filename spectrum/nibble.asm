@@ -157,40 +157,40 @@ follow_request:
         ld a,(request_letter)
         cp 'C'
         jr z,fr_directory
-        ld a,b
-        or c
+        ld a,b                  ; an empty name: the server uses one of its
+        or c                    ; own, so the client follows that one
         jr nz,fr_named
         ld a,(request_letter)   ; the server's names for an empty one
-        ld hl,auto_name
+        ld hl,auto_name         ; O "": AUTO.TAP
         ld bc,4
         cp 'O'
         jr z,fr_named
-        ld hl,no_erase_name
+        ld hl,no_erase_name     ; E "": a name no image can have
         ld bc,12
 fr_named:
         ld a,(request_letter)
         cp 'O'
         jr nz,fr_erase
-        ld de,current_leaf
-        xor a
+        ld de,current_leaf      ; O: the new current image's last part
+        xor a                   ; as O adds ".TAP"
         call make_leaf
-        cp 'P'
-        jr z,fr_image
+        cp 'P'                  ; its last letter, as the server's L and S
+        jr z,fr_image           ; look at it: P a .TAP, X a .TZX
         cp 'X'
         jr z,fr_image
-        ld a,1
-        ld (scratch_current),a
+        ld a,1                  ; anything else (a snapshot): the server
+        ld (scratch_current),a  ; makes its scratch tape current
         ret
 fr_image:
-        xor a
+        xor a                   ; an image SAVE may go to
         ld (scratch_current),a
         ret
 fr_erase:
-        ld a,(scratch_current)
-        and a
+        ld a,(scratch_current)  ; the scratch tape current already: E
+        and a                   ; changes nothing of that
         ret nz
         ld de,erase_leaf
-        ld a,1
+        ld a,1                  ; as E adds ".tap"
         call make_leaf
         ; The same last part as the current image's: the server may find the
         ; two the same file, so the scratch tape is taken to be current.
@@ -202,7 +202,7 @@ fr_erase:
 fr_compare:
         ld a,(de)
         cp (hl)
-        ret nz
+        ret nz                  ; another image: the current one stays
         inc hl
         inc de
         djnz fr_compare
@@ -212,8 +212,8 @@ fr_compare:
 fr_directory:
         ld a,(hl)               ; the verb's first letter: CD, MD or RD
         call upper_case
-        cp 'C'
-        ret nz
+        cp 'C'                  ; MD and RD leave the current image; CD
+        ret nz                  ; makes the scratch tape current
         ld a,1
         ld (scratch_current),a
         ret
@@ -228,14 +228,14 @@ make_leaf:
         ld (leaf_buffer),de
         push hl
         push bc
-        ld e,a
+        ld e,a                  ; 0 for O, 1 for E
         ld d,1                  ; 1: ".TAP" is added
         ld a,b
         and a
         jr nz,ml_long
         ld a,c
-        cp 4
-        jr c,ml_decided
+        cp 4                    ; under four characters: no room for an
+        jr c,ml_decided         ; extension, ".TAP" is added
 ml_long:
         add hl,bc
         ld bc,-4
@@ -251,7 +251,7 @@ ml_long:
 ml_tzx:
         inc hl
         ld a,(hl)
-        call upper_case
+        call upper_case         ; in any letter case
         ex de,hl
         cp (hl)
         ex de,hl
@@ -259,7 +259,7 @@ ml_tzx:
         inc de
         djnz ml_tzx
 ml_kept:
-        ld d,0
+        ld d,0                  ; kept as it is
         jr ml_decided
 ml_added:
         ld d,1
@@ -271,8 +271,8 @@ ml_decided:
         ld d,h                  ; DE: where the last part starts
         ld e,l
 ml_scan:
-        ld a,b
-        or c
+        ld a,b                  ; through the whole name: the last part
+        or c                    ; begins after its last separator
         jr z,ml_scanned
         ld a,(hl)
         inc hl
@@ -281,26 +281,26 @@ ml_scan:
         jr z,ml_separator
         cp '/'
         jr z,ml_separator
-        cp ':'
+        cp ':'                  ; a drive letter's colon
         jr nz,ml_scan
 ml_separator:
-        ld d,h
+        ld d,h                  ; the part starts after it
         ld e,l
         jr ml_scan
 ml_scanned:
         and a
         sbc hl,de
         ld b,l                  ; the part's length: MAX_NAME at most
-        ex de,hl
+        ex de,hl                ; HL the part's start
         ld de,(leaf_buffer)
-        inc de
-        ld c,0
+        inc de                  ; past the length byte
+        ld c,0                  ; the length so far
         ld a,b
         and a
         jr z,ml_copied
 ml_copy:
         ld a,(hl)
-        call upper_case
+        call upper_case         ; the server upper-cases names
         ld (de),a
         inc hl
         inc de
@@ -310,7 +310,7 @@ ml_copied:
         ld a,(leaf_suffix)
         and a
         jr z,ml_done
-        ld hl,tap_suffix
+        ld hl,tap_suffix        ; ".TAP" after it
         ld b,4
 ml_suffix:
         ld a,(hl)
@@ -321,12 +321,12 @@ ml_suffix:
         djnz ml_suffix
 ml_done:
         ld hl,(leaf_buffer)
-        ld (hl),c
+        ld (hl),c               ; the length byte
         ld a,c
         and a
-        ret z
+        ret z                   ; an empty part: A 0
         dec de
-        ld a,(de)
+        ld a,(de)               ; the last character
         ret
 
 auto_name:      db "AUTO"
@@ -348,17 +348,17 @@ check_length:
 ; ---- D: the catalogue, printed as it comes ----
 
 do_cat:
-        call rest_text
+        call rest_text          ; the mask, or nothing: the server's *.TAP
         ld de,MAX_MASK
-        call check_length
+        call check_length       ; report F when the server would cut it
         push hl
         push bc
         ld a,'D'
         call send_letter
         pop bc
         pop hl
-        call send_text
-        call print_listing
+        call send_text          ; the counted mask
+        call print_listing      ; the answer, printed as it comes
         jp done
 
 ; Prints the listing through the ROM on the upper screen until its end byte
@@ -367,47 +367,47 @@ do_cat:
 ; the PC unprinted, so that the link stays in step, and gives the report.
 print_listing:
         ld a,2
-        call ROM_CHAN_OPEN
-        call receive_first
+        call ROM_CHAN_OPEN      ; stream 2, the upper screen
+        call receive_first      ; BREAK until the first byte comes
         ld (listing_byte),a
-        ld hl,(ERR_SP)
-        push hl
-        ld hl,pl_stopped
+        ld hl,(ERR_SP)          ; BASIC's error handler kept on the stack,
+        push hl                 ; and ours in its place: a report from the
+        ld hl,pl_stopped        ; ROM's printing returns to pl_stopped
         push hl
         ld (ERR_SP),sp
         ld a,(listing_byte)
 pl_next:
-        cp 0x80
+        cp 0x80                 ; the end (after the last line's 0x0D)
         jr z,pl_end
-        rst 16
-        call receive_byte
+        rst 16                  ; PRINT-A: the ROM prints it, control codes
+        call receive_byte       ; (INVERSE, ENTER) and all; the next byte
         jr pl_next
 pl_end:
+        pop hl                  ; our handler off
         pop hl
-        pop hl
-        ld (ERR_SP),hl
+        ld (ERR_SP),hl          ; BASIC's back
         ret
 pl_stopped:
-        pop hl
-        ld (ERR_SP),hl
-        ld a,(ERR_NR)
-        ld (listing_byte),a
+        pop hl                  ; the ROM's RET came here: BASIC's handler next
+        ld (ERR_SP),hl          ; BASIC's handler back
+        ld a,(ERR_NR)           ; the report the ROM gave (D after N at
+        ld (listing_byte),a     ; scroll?), kept for the end
 pl_drain:
         call receive_first      ; a listing that never ends: BREAK leaves it
-        cp 0x80
+        cp 0x80                 ; the rest taken, not printed, to the end
         jr nz,pl_drain
         ld a,(listing_byte)
-        jp report
+        jp report               ; the ROM's own report, now in step
 
 ; Carry clear while CAPS SHIFT and SPACE are both held.
 break_held:
-        ld a,0x7F
+        ld a,0x7F               ; the half row SPACE to B
         in a,(0xFE)
-        rra
+        rra                     ; SPACE into carry: 1 when up
         ret c
-        ld a,0xFE
+        ld a,0xFE               ; the half row CAPS SHIFT to V
         in a,(0xFE)
-        rra
+        rra                     ; CAPS SHIFT into carry
         ret
 
 ; ---- Help ----

@@ -223,14 +223,14 @@ an_brackets:
 ; it with report D. A snapshot's loader goes to load_snapshot.
 find_header:
         xor a
-        ld (seen_first),a
+        ld (seen_first),a       ; no header met yet on this turn of the tape
         ld (empty_turns),a
 fh_next:
         xor a
         ld (from_line_buffer),a
-        call break_held
+        call break_held         ; BREAK between the blocks of the search
         jp nc,tape_break
-        ld a,FLAG_HEADER
+        ld a,FLAG_HEADER        ; the next block, taken if it is a header
         ld hl,found_header
         ld de,17
         call load_block
@@ -239,62 +239,62 @@ fh_next:
         cp EMPTY_FLAG
         jr nz,fh_not_empty
         ld a,(got_byte)
-        cp 1
+        cp 1                    ; 0xE9 and the filler 1: no block there
         jr nz,fh_not_empty
         ld hl,empty_turns
         inc (hl)
         ld a,(hl)
-        cp 2
-        jp c,fh_next
+        cp 2                    ; a data block may start 0xE9, 1; twice in a
+        jp c,fh_next            ; row only from an empty image
         ld hl,empty_tape_text
-        jp end_of_file
+        jp end_of_file          ; "The tape image is empty", report 8
 fh_not_empty:
-        xor a
-        ld (empty_turns),a
+        xor a                   ; a data block or a bad header: passed over,
+        ld (empty_turns),a      ; as the ROM's LOAD passes it on a cassette
         jp fh_next
 fh_header:
         ld hl,found_header
-        ld de,snapshot_header
+        ld de,snapshot_header   ; the server's snapshot loader: the hand-off
         ld b,17
         call same_bytes
         jp z,load_snapshot
         ld a,(seen_first)
         and a
         jr z,fh_first
-        ld hl,found_header
-        ld de,first_header
+        ld hl,found_header      ; the first header again: the tape has
+        ld de,first_header      ; looped once round without the name
         ld b,17
         call same_bytes
         jr nz,fh_show
         ld hl,not_found_text
-        jp end_of_file
+        jp end_of_file          ; "Not on this tape", report 8
 fh_first:
-        ld hl,found_header
-        ld de,first_header
+        ld hl,found_header      ; the first header of the search, kept to
+        ld de,first_header      ; know the loop's end by
         ld bc,17
         ldir
         ld a,1
         ld (seen_first),a
 fh_show:
         ld a,(found_header + HEADER_TYPE)
-        cp 4
-        jp nc,fh_next
-        call show_header
+        cp 4                    ; a type the ROM does not know: passed over
+        jp nc,fh_next           ; unshown
+        call show_header        ; "Program: name", as the ROM shows it
         ld a,(want_header + HEADER_TYPE)
         ld hl,found_header + HEADER_TYPE
         cp (hl)
-        jp nz,fh_next
+        jp nz,fh_next           ; another kind: on to the next block
         ld a,(want_any)
         and a
-        jr z,fh_found
+        jr z,fh_found           ; LOAD "": the first of its kind
         ld hl,found_header + HEADER_NAME
         ld de,want_header + HEADER_NAME
         ld b,10
-        call same_bytes
+        call same_bytes         ; the name, all 10 padded characters
         jp nz,fh_next
 fh_found:
-        ld a,0x0D
-        jp print_byte
+        ld a,0x0D               ; the line after the header's, and back
+        jp print_byte           ; to load its data
 
 tape_break:
         ld a,REPORT_BREAK
