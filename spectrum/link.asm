@@ -366,8 +366,9 @@ link_abandon:
 ;      probe (the PC may be taking data, and its 15 is the probe's)
 ;   E  nibbles 8 still taken without a probe after one the PC sent (quick)
 
-PROBE_LONG      equ 6731        ; 100 ms in turns of rc_probe's 52 T-states:
-                                ; an idle server's slowest poll is far below
+PROBE_LONG      equ 6731        ; 100 ms in turns of rc_probe's 52 T-states,
+                                ; before a nibble has moved: the slowest poll
+                                ; of a server that sleeps is far below
 PROBE_SHORT     equ 673         ; 10 ms, once a nibble has moved: the server
                                 ; then polls without sleeping for 50 ms
 RC_FIRST        equ 1
@@ -439,11 +440,11 @@ rc_nibble:                      ; P is not 8: the PC sends it, or it took it as
         bit 0,d                 ; a high nibble and waits for the low one
         jr z,rc_later
         cp 1                    ; the first nibble tells which: show 1 (9 when
-        ld a,1                  ; P is 1) for the short time
-        jr nz,rc_first
-        ld a,9
+        ld a,1                  ; P is 1) for the long time, as nothing has
+        jr nz,rc_first          ; moved yet: a server left in the middle of a
+        ld a,9                  ; byte sleeps between its polls too
 rc_first:
-        ld hl,PROBE_SHORT
+        ld hl,PROBE_LONG
         call rc_probe
         jr z,rc_sends           ; not taken: the PC sends P
         ld d,0                  ; taken as the low nibble

@@ -16,6 +16,7 @@
 #include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/loaded_tape.h"
 #include "tools/spectrum48/loopback_plug.h"
+#include "tools/spectrum48/paced_lines.h"
 #include "tools/spectrum48/session_script.h"
 #include "tools/window/live_window.h"
 
@@ -101,6 +102,7 @@ int SpectrumMain(int argc, char** argv) {
 
   std::unique_ptr<Spectrum48> spectrum;
   std::unique_ptr<CableLines> cable;
+  std::unique_ptr<PacedLines> paced;  // a script runs faster than a 48K, but its waits on the PC do not
   LoopbackPlug plug;
   std::vector<std::uint8_t> rom;
   try {
@@ -130,7 +132,8 @@ int SpectrumMain(int argc, char** argv) {
     }
     if (!options.cable.empty()) {
       cable = std::make_unique<CableLines>(options.cable);
-      spectrum->JoinInterface(cable.get());
+      paced = std::make_unique<PacedLines>(*cable, *spectrum);
+      spectrum->JoinInterface(paced.get());
     }
     if (options.loopback) spectrum->JoinInterface(&plug);
   } catch (const PortUnavailable& error) {

@@ -4,6 +4,9 @@
 // ROM's tape loader, and requests typed as RANDOMIZE USR 60000: REM request.
 // Every wait is bounded in frames.
 #pragma once
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "tools/nibble_symbols.h"
 #include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/loopback_plug.h"
+#include "tools/spectrum48/paced_lines.h"
 #include "tools/spectrum48/scripted_peer.h"
 
 namespace nibblewire::testing {
@@ -37,52 +41,6 @@ inline constexpr std::uint8_t kReportFileName = 0x0E;
 inline constexpr std::uint8_t kReportDevice = 0x12;
 inline constexpr std::uint8_t kReportTape = 0x1A;
 inline constexpr std::uint16_t kClientStart = 60000;
-
-// The cable's lines with the Spectrum's time held to the real one while the
-// client is on the link: each access waits while the machine's T-states (at
-// 3.5 MHz) are more than a millisecond ahead of the clock. The emulator
-// otherwise runs several times faster than a 48K, and the client's counted
-// waits would end that much sooner against a server that runs in real time.
-// A stretch of more than a frame without the port (BASIC, typing) is not
-// waited for.
-class RealTimeLines final : public emulated::InterfaceLines {
- public:
-  RealTimeLines(emulated::InterfaceLines& lines, const emulated::Spectrum48& spectrum)
-      : lines_(lines), spectrum_(spectrum) {}
-  std::uint8_t Read() override {
-    Pace();
-    return lines_.Read();
-  }
-  void Write(std::uint8_t latched) override {
-    Pace();
-    lines_.Write(latched);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  void Pace() {
-    const std::uint64_t tstates = spectrum_.counters().tstates;
-    const Clock::time_point now = Clock::now();
-    if (tstates - last_tstates_ > emulated::kFrameTStates) {
-      since_tstates_ = tstates;
-      since_ = now;
-    }
-    last_tstates_ = tstates;
-    const auto spectrum_time = std::chrono::nanoseconds((tstates - since_tstates_) * 2000 / 7);
-    const auto ahead = spectrum_time - (now - since_);
-    if (ahead > std::chrono::milliseconds(1)) {
-      std::this_thread::sleep_for(ahead);
-    } else if (ahead < Clock::duration::zero()) {
-      since_tstates_ = tstates;  // behind: the Spectrum's time goes on from now
-      since_ = now;
-    }
-  }
-  emulated::InterfaceLines& lines_;
-  const emulated::Spectrum48& spectrum_;
-  std::uint64_t last_tstates_ = 0;
-  std::uint64_t since_tstates_ = 0;
-  Clock::time_point since_;
-};
 
 class ClientSession {
  public:
@@ -108,15 +66,13 @@ class ClientSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // With a server of its own the Spectrum's waits on the cable last as long
+  // as on a real 48K (PacedLines); with none, nobody keeps time with it.
   void Join() {
     lines_.emplace(cable());
-    StartWith(*lines_);
-  }
-  // From now on the Spectrum's time on the cable runs no faster than the real
-  // one (RealTimeLines).
-  void RunInRealTime() {
-    real_time_.emplace(*lines_, spectrum_);
-    spectrum_.JoinInterface(&*real_time_);
+    if (!server_) return StartWith(*lines_);
+    paced_.emplace(*lines_, spectrum_);
+    StartWith(*paced_);
   }
   // The same on other lines: a scripted PC, for one.
   void StartWith(emulated::InterfaceLines& lines) {
@@ -166,6 +122,19 @@ class ClientSession {
     return server_->Wait(std::chrono::seconds(20));
   }
   ServerProcess& server() { return *server_; }
+  // Stops the server, as a busy PC may keep it from running for a while, and
+  // lets it go on after `how_long`; the thread that does so joins when it
+  // goes out of scope.
+  [[nodiscard]] std::jthread HoldUpServer(std::chrono::milliseconds how_long) {
+    const pid_t server = server_->pid();
+    ::kill(server, SIGSTOP);
+    int status = 0;
+    ::waitpid(server, &status, WUNTRACED);
+    return std::jthread([server, how_long] {
+      std::this_thread::sleep_for(how_long);
+      ::kill(server, SIGCONT);
+    });
+  }
   // Kills the server, as a power cut would, and starts a fresh one on the
   // same folder and cable, which knows nothing of what the last one had open.
   void RestartServer() {
@@ -177,7 +146,7 @@ class ClientSession {
   TempRoot root_;
   std::optional<ServerProcess> server_;
   std::optional<emulated::CableLines> lines_;
-  std::optional<RealTimeLines> real_time_;
+  std::optional<emulated::PacedLines> paced_;
   emulated::Spectrum48 spectrum_;
   emulated::Typist typist_;
 };

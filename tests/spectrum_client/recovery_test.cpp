@@ -59,7 +59,9 @@ void ExpectAliveAndInStep(ClientSession& session) {
 // as the low nibble, it would make '"' (0x22), which no name may hold, and O
 // of that name would end the server. The first nibble's probe (1) completes
 // it as '!' again. The client here is a copy saved after use, whose state
-// says in step: each call starts from an unknown state all the same.
+// says in step: each call starts from an unknown state all the same. The
+// server is held up for 50 ms as the probe is shown, as a busy PC may keep
+// it from running: the probe waits for it.
 TEST(ClientRecovery, AByteHalfSentIsCompletedWithACharacterNamesMayHold) {
   ClientSession session;
   session.root().WriteFile("ALPHA.TAP", {});
@@ -67,8 +69,9 @@ TEST(ClientRecovery, AByteHalfSentIsCompletedWithACharacterNamesMayHold) {
   SendNibblesAndLeave(session.cable(), OpenRequest("!AB"), 7);
   session.Join();
   session.spectrum().Poke(Symbol("out_of_step"), 0);
-  session.RunInRealTime();
-  session.Request("CAT");
+  ASSERT_TRUE(session.RequestUntil("CAT", Symbol("rc_probe")));
+  const std::jthread resume = session.HoldUpServer(std::chrono::milliseconds(50));
+  ASSERT_TRUE(session.spectrum().RunUntilWaitingForKey(kCommandFrames)) << session.Screen();
   ExpectAliveAndInStep(session);
 }
 
@@ -91,7 +94,6 @@ TEST(ClientRecovery, TheLowNibbleShownOnceAfterAByteIsNotTakenForANewOne) {
   cable.Store(kCableDataByte, 0x00);
   session.Join();
 
-  session.RunInRealTime();
   ASSERT_TRUE(session.RequestUntil("CAT", Symbol("recover")));
   const std::uint64_t reads = session.spectrum().counters().interface_reads;
   while (session.spectrum().counters().interface_reads == reads) session.spectrum().Step();

@@ -4,7 +4,8 @@
 // the served directory, QUIT ends the server; on the Sinclair ROM keywords
 // typed in E mode after REM are taken. A name too long for the server, a PC
 // that is not there and BREAK at each wait end with their reports, and the
-// link is back in step for the next request.
+// link is back in step for the next request; a PC held up for seconds is
+// waited for.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -87,6 +88,19 @@ TEST(ClientReports, APcThatIsNotThereGivesReportJ) {
   session.Start(false);
   EXPECT_EQ(session.Request("CAT"), kReportDevice);
   EXPECT_EQ(session.Request("OPEN game"), kReportDevice);
+}
+
+// A PC held up for seconds (a flush to a busy disk, a server the system does
+// not schedule) is still well within the letter's time-out of some 9 s of
+// the Spectrum's time: the request waits for it and is answered.
+TEST(ClientReports, APcHeldUpForSecondsIsWaitedFor) {
+  ClientSession session;
+  session.root().WriteFile("ALPHA.TAP", {});
+  session.Start();
+  const std::jthread resume = session.HoldUpServer(std::chrono::seconds(2));
+  EXPECT_EQ(session.Request("CAT"), kReportOk) << session.Screen();
+  EXPECT_NE(session.Screen().find("   ALPHA."), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.Quit(), 0);
 }
 
 // A listing longer than the screen stops at "scroll?": any key goes on to its
