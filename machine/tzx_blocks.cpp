@@ -71,6 +71,10 @@ std::optional<std::uint64_t> BodyLength(std::uint8_t id, std::span<const std::ui
       return fixed(1) ? std::optional<std::uint64_t>(1 + 3 * body[0]) : std::nullopt;
     case 0x35:
       return fixed(20) ? std::optional<std::uint64_t>(20 + std::uint64_t{Little(body, 16, 4)}) : std::nullopt;
+    case 0x34:  // emulation information, retired
+      return 8;
+    case 0x40:  // snapshot, retired: its type, then a 24-bit length
+      return fixed(4) ? std::optional<std::uint64_t>(4 + Little(body, 1, 3)) : std::nullopt;
     case 0x5A:
       return 9;
     default:

@@ -229,6 +229,10 @@ TEST(SimulatedLoad, NeedsSimulationOnlyForSignalsTheRomDoesNotMake) {
        true},
       {"pure data", tzx([&](TzxWriter& t) { t.PureData(0xFF, Payload(), 855, 1710); }), true},
       {"cut short in the turbo block", rom_turbo_cut, false},
+      {"retired blocks of their own lengths before a tone",
+       Join({kTzxHeader, Bytes{0x34, 0, 0, 0, 0, 0, 0, 0, 0x18}, Bytes{0x40, 0, 1, 0, 0, 0x18},
+             Bytes{0x12, 0x78, 0x08, 0x10, 0x00}}),
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(spectrum48::NeedsSimulation(c.image), c.needs) << c.what;
