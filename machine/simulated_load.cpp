@@ -97,6 +97,7 @@ class Run {
     try {
       player.emplace(image);
     } catch (const TapeError& error) {
+      load_.unplayable = true;
       return Fail(std::string("the tape cannot be played: ") + error.what());
     }
     if (player->BlockCount() == 0) return Fail("the tape holds no blocks");
@@ -147,6 +148,7 @@ class Run {
       return false;
     }
     if (!player_->error().empty()) {
+      load_.unplayable = player_->Unplayable();
       Fail(player_->error());
       return false;
     }

@@ -66,6 +66,9 @@ struct SimulatedLoad {
   // HALT with interrupts off", "the tape is cut short", "not deliverable: ...",
   // "the tape cannot be played: ..."
   std::string reason;
+  // NotLoadable because the tape holds a block that nothing here can play
+  // (reason "the tape cannot be played: ..."): no run judged the tape.
+  bool unplayable = false;
   CpuRegisters registers;
   std::array<std::uint8_t, 49152> ram{};  // 0x4000-0xFFFF
   std::uint8_t border = 7;

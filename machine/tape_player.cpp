@@ -146,6 +146,7 @@ void TapePlayer::PlayEdge() {
   const Complaints complaints;
   if (libspectrum_tape_get_next_edge(&length, &flags, tape_) != LIBSPECTRUM_ERROR_NONE) {
     error_ = "the tape cannot be played: " + complaints.Last("libspectrum failed on a block");
+    unplayable_ = true;
     Stop(next_edge_);
     return;
   }

@@ -55,6 +55,8 @@ class TapePlayer {
   // block, or its edges come too fast for any loader (a loop through blocks
   // that take no time, for one).
   const std::string& error() const { return error_; }
+  // The error is libspectrum's failure on a block: no player here plays it.
+  bool Unplayable() const { return unplayable_; }
 
   // The ROM-timed data block under the head (flag, data, checksum) when the
   // head is in its pilot tone at tstate, the head then moved past it; the
@@ -78,6 +80,7 @@ class TapePlayer {
   std::uint64_t taken_tstates_ = 0;  // the signal of the blocks taken whole
   std::uint64_t edges_ = 0;          // played since Start
   std::string error_;
+  bool unplayable_ = false;
   std::vector<std::uint8_t> taken_;  // the block TakeRomBlock gave
 };
 

@@ -19,10 +19,6 @@ namespace {
 
 namespace machine = spectrum48;
 
-// How the simulated load begins its reason when the image holds a block it
-// cannot play at all.
-constexpr std::string_view kCannotBePlayed = "the tape cannot be played";
-
 // The first block of a .TZX follows its 10-byte header.
 constexpr std::int32_t kFirstBlock = 10;
 
@@ -94,7 +90,7 @@ void Simulate(ServerState& state, std::span<const std::uint8_t> image, TapeFindi
       // A block that neither libspectrum nor the machine can play leaves
       // nothing judged: its ROM blocks go out as they always have, which
       // loads every tape that did load before.
-      if (load.reason.starts_with(kCannotBePlayed)) {
+      if (load.unplayable) {
         finding.path = TapePath::RomBlocks;
         finding.reason = "the emulated 48K cannot play it (" + load.reason + ")";
         return;

@@ -148,6 +148,8 @@ TEST(SimulatedLoad, RefusesWhatA48KCannotLoad) {
     const SimulatedLoad load = LoadOnOpenSe(c.image, options);
     EXPECT_EQ(load.path, LoadPath::NotLoadable);
     EXPECT_EQ(load.reason, c.reason);
+    // Only a block nothing here plays leaves the tape unjudged.
+    EXPECT_EQ(load.unplayable, c.reason.starts_with("the tape cannot be played"));
     EXPECT_LE(load.tstates, 40 * spectrum48::kTStatesPerSecond);
   }
 }
