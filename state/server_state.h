@@ -94,6 +94,10 @@ struct TapeMachine {
   TapeFinding finding;
 };
 
+// The program-wide variables of the design keep the names its pages use
+// (CurrentTape, CurrentDrive, TransferBuffer: docs/architecture.md's
+// glossary), so that a reader finds them under those words; what the server
+// keeps beside them is named as members are everywhere else.
 struct ServerState {
   ServerState(Port& port_in, DosDisk& disk_in) : port(port_in), disk(disk_in) {}
   ServerState(const ServerState&) = delete;
