@@ -19,6 +19,13 @@ static_assert(IsInterfacePort(0x007F) && IsInterfacePort(0xFF7D) && !IsInterface
               !IsInterfacePort(0x001F) && !IsInterfacePort(0x00FE) && !IsInterfacePort(0x00E7));
 constexpr bool IsUlaPort(std::uint16_t port) { return (port & 0x01) == 0; }
 constexpr bool IsContended(std::uint16_t address) { return address >= 0x4000 && address < 0x8000; }
+// Contended memory and the last bytes before it, whose accesses can place a
+// contended one after them.
+constexpr bool NearContendedMemory(std::uint16_t address) {
+  return static_cast<std::uint16_t>(address - 0x3FF0) < 0x4010;
+}
+static_assert(!NearContendedMemory(0x3FEF) && NearContendedMemory(0x3FF0) && NearContendedMemory(0x7FFF) &&
+              !NearContendedMemory(0x8000) && !NearContendedMemory(0xFFFF) && !NearContendedMemory(0x0000));
 
 // The ULA holds the CPU off screen memory while it fetches the display: from
 // T-state 14,335 of the frame, for the first 128 T of each of the 192 lines
@@ -110,11 +117,18 @@ Spectrum48::Spectrum48(std::span<const std::uint8_t> rom) {
 
 Spectrum48::~Spectrum48() { z80ex_destroy(cpu_); }
 
-// Outside the display lines no access waits, so a step that starts there
-// needs no T-state of its accesses, only the count of the contended ones:
-// that path stays small, with the timed one out of line.
+// Only accesses to 0x4000-0x7FFF wait, and only in a step that starts near
+// the display lines, so the others skip the T-state work and stay small,
+// with the timed path out of line. An access z80ex reports at the T-state of
+// the one before it reads the next address (the bytes of an operand), so
+// an access outside 0x3FF0-0x7FFF never places a contended one: it only
+// ends the run of same-T-state accesses.
 Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* self) {
   Spectrum48& machine = Machine(self);
+  if (!NearContendedMemory(address)) {
+    machine.last_reported_tstate_ = -1;
+    return machine.memory_[address];
+  }
   if (StepMayWait(machine.frame_tstate_)) return machine.TimedRead(address, m1 != 0);
   if (IsContended(address)) {
     ++machine.counters_.contended_accesses;
@@ -125,6 +139,11 @@ Z80EX_BYTE Spectrum48::ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, vo
 
 void Spectrum48::WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self) {
   Spectrum48& machine = Machine(self);
+  if (!NearContendedMemory(address)) {
+    machine.last_reported_tstate_ = -1;
+    if (address >= kRomSize) machine.memory_[address] = value;
+    return;
+  }
   if (StepMayWait(machine.frame_tstate_)) return machine.TimedWrite(address, value);
   if (IsContended(address)) ++machine.counters_.contended_accesses;
   if (address >= kRomSize) machine.memory_[address] = value;
