@@ -24,7 +24,7 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "port/virtual_cable.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/spectrum_client.h"
 #include "tools/tap_file.h"
 

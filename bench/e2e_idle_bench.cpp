@@ -25,7 +25,7 @@
 
 #include "port/virtual_cable.h"
 #include "spectrum_side/cable_spectrum.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

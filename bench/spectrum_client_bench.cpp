@@ -27,7 +27,7 @@
 #include "machine/screen_text.h"
 #include "machine/spectrum48.h"
 #include "machine/typist.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/snapshot_blocks.h"
 #include "tools/nibble_symbols.h"
 #include "tools/spectrum48/cable_lines.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dos/file_error.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
-#include "support/fuzz_spectrum.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
+#include "fuzz/support/fuzz_spectrum.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dos_name_checks.h"
-#include "support/fuzz_input.h"
+#include "fuzz/support/dos_name_checks.h"
+#include "fuzz/support/fuzz_input.h"
 
 using namespace nibblewire::fuzz;
 

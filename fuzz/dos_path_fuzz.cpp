@@ -25,10 +25,10 @@
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
 #include "dos/file_error.h"
-#include "support/dos_name_checks.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
+#include "fuzz/support/dos_name_checks.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
 #include "tests/support/memory_file_system.h"
 
 using namespace nibblewire;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "disk/directory_commands.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/handshake_spectrum.h"
 #include "link/request_framing.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
-#include "support/handshake_spectrum.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;

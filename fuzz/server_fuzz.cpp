@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "dos/file_error.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
+#include "fuzz/support/snapshot_load.h"
 #include "link/request_framing.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
-#include "support/snapshot_load.h"
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;

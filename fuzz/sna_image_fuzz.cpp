@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/image_build.h"
+#include "fuzz/support/image_build.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   nibblewire::fuzz::CheckImageBuild({data, size}, nibblewire::fuzz::SnapshotKind::Sna);

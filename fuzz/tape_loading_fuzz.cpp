@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
-#include "support/tape_loads.h"
-#include "support/tape_model.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
+#include "fuzz/support/tape_loads.h"
+#include "tests/support/tape_model.h"
 
 using namespace nibblewire;
 using namespace nibblewire::fuzz;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/support/fuzz_check.h"
 #include "machine/simulated_load.h"
 #include "machine/tape_player.h"
 #include "machine/tzx_blocks.h"
-#include "support/fuzz_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "support/fuzz_check.h"
+#include "fuzz/support/fuzz_check.h"
 #include "tape/tzx_format.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
+#include "fuzz/support/tape_loads.h"
 #include "machine/simulated_load.h"
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
-#include "support/tape_loads.h"
 #include "tape/tzx_format.h"
 
 using namespace nibblewire;

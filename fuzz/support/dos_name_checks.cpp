@@ -1,4 +1,4 @@
-#include "support/dos_name_checks.h"
+#include "fuzz/support/dos_name_checks.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "dos/dos_match.h"
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
-#include "support/fuzz_check.h"
+#include "fuzz/support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/fuzz_check.h"
+#include "fuzz/support/fuzz_check.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,14 +1,14 @@
-#include "support/fuzz_server.h"
+#include "fuzz/support/fuzz_server.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "dos/file_error.h"
+#include "fuzz/support/fuzz_check.h"
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "server/command_loop.h"
 #include "spectrum_side/request_client.h"
-#include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
 

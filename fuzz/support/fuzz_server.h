@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dos/dos_disk.h"
+#include "fuzz/support/fuzz_spectrum.h"
 #include "spectrum_side/byte_endpoint.h"
 #include "state/server_state.h"
-#include "support/fuzz_spectrum.h"
 #include "tests/support/memory_file_system.h"
 
 namespace nibblewire::fuzz {

@@ -1,4 +1,4 @@
-#include "support/fuzz_spectrum.h"
+#include "fuzz/support/fuzz_spectrum.h"
 
 #include "spectrum_side/simulated_spectrum.h"
 

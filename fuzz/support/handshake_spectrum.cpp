@@ -1,4 +1,4 @@
-#include "support/handshake_spectrum.h"
+#include "fuzz/support/handshake_spectrum.h"
 
 #include <algorithm>
 

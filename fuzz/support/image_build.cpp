@@ -1,4 +1,4 @@
-#include "support/image_build.h"
+#include "fuzz/support/image_build.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/z80_page_blocks.h"
 #include "snapshot/memory_image.h"
 #include "snapshot/restart_stub.h"
 #include "snapshot/sna_image.h"
 #include "snapshot/snapshot_file.h"
 #include "snapshot/z80_image.h"
-#include "support/fuzz_check.h"
-#include "support/z80_page_blocks.h"
 
 namespace nibblewire::fuzz {
 namespace {

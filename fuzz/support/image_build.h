@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz/support/libspectrum_image.h"
 #include "snapshot/snapshot_refusal.h"
-#include "support/libspectrum_image.h"
 
 namespace nibblewire::fuzz {
 

@@ -1,12 +1,12 @@
-#include "support/libspectrum_image.h"
+#include "fuzz/support/libspectrum_image.h"
 
 #include <libspectrum.h>
 
 #include <algorithm>
 #include <cstdarg>
 
-#include "support/fuzz_check.h"
-#include "support/z80_page_blocks.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/z80_page_blocks.h"
 
 // libspectrum 1.5.0 leaks a little on some malformed files; a leak of ours
 // is still reported.

@@ -1,10 +1,10 @@
-#include "support/snapshot_load.h"
+#include "fuzz/support/snapshot_load.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "fuzz/support/fuzz_check.h"
 #include "spectrum_side/request_client.h"
-#include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
 namespace {

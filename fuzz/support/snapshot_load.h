@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fuzz_server.h"
-#include "support/libspectrum_image.h"
+#include "fuzz/support/fuzz_server.h"
+#include "fuzz/support/libspectrum_image.h"
 
 namespace nibblewire::fuzz {
 

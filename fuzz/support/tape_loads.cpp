@@ -1,11 +1,11 @@
-#include "support/tape_loads.h"
+#include "fuzz/support/tape_loads.h"
 
 #include <algorithm>
 
 #include "dos/file_error.h"
+#include "fuzz/support/fuzz_check.h"
 #include "spectrum_side/request_client.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/fuzz_check.h"
 
 namespace nibblewire::fuzz {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "support/fuzz_input.h"
-#include "support/fuzz_server.h"
-#include "support/tape_model.h"
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/fuzz_server.h"
+#include "tests/support/tape_model.h"
 
 namespace nibblewire::fuzz {
 

@@ -1,4 +1,4 @@
-#include "support/z80_page_blocks.h"
+#include "fuzz/support/z80_page_blocks.h"
 
 #include <algorithm>
 

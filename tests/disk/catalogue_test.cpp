@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_requests.h"
-#include "support/tape_server.h"
+#include "tests/disk/disk_requests.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire {
 namespace {

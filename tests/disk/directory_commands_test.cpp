@@ -14,9 +14,9 @@
 #include <string>
 
 #include "disk/catalogue.h"
-#include "disk/disk_requests.h"
 #include "dos/file_error.h"
-#include "support/tape_server.h"
+#include "tests/disk/disk_requests.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire {
 namespace {

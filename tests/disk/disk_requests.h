@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 

@@ -18,8 +18,8 @@
 #include "dos/dos_names.h"
 #include "dos/file_error.h"
 #include "host/posix_file_system.h"
-#include "support/temp_root.h"
 #include "tests/dos/dos_disk_fixture.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

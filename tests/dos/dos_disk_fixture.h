@@ -16,9 +16,9 @@
 
 #include "dos/dos_disk.h"
 #include "host/posix_file_system.h"
-#include "support/tape_server.h"
-#include "support/temp_root.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/tape_server.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 

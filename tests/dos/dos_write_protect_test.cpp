@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dos/file_error.h"
-#include "support/tape_server.h"
 #include "tests/dos/dos_disk_fixture.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire {
 namespace {

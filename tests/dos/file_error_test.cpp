@@ -16,8 +16,8 @@
 
 #include "dos/dos_disk.h"
 #include "host/log_text.h"
-#include "support/temp_root.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 namespace {

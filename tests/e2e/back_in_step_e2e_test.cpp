@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "spectrum_side/cable_spectrum.h"
-#include "support/server_process.h"
-#include "support/tap_builder.h"
-#include "support/temp_root.h"
+#include "tests/support/server_process.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include "port/direct_io_port.h"
 #include "port/printer_port.h"
 #include "spectrum_side/cable_spectrum.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

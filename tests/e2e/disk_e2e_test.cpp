@@ -11,8 +11,8 @@
 
 #include "spectrum_side/cable_spectrum.h"
 #include "spectrum_side/request_client.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "spectrum_side/cable_spectrum.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/emulated_spectrum.h"
-#include "snapshot/libspectrum_snapshots.h"
 #include "spectrum_side/cable_spectrum.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/snapshot/emulated_spectrum.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

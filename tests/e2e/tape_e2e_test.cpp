@@ -11,9 +11,9 @@
 
 #include "spectrum_side/cable_spectrum.h"
 #include "spectrum_side/request_client.h"
-#include "support/server_process.h"
-#include "support/tap_builder.h"
-#include "support/temp_root.h"
+#include "tests/support/server_process.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "link/nibble_link.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire {
 namespace {

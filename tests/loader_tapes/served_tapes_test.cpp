@@ -10,11 +10,11 @@
 #include <string>
 #include <tuple>
 
-#include "loader_tapes/loader_tapes.h"
 #include "machine/spectrum48.h"
 #include "server/command_loop.h"
-#include "snapshot/snapshot_test_fixtures.h"
-#include "support/spectrum_roms.h"
+#include "tests/loader_tapes/loader_tapes.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "loader_tapes/loader_tapes.h"
-#include "support/spectrum_roms.h"
+#include "tests/loader_tapes/loader_tapes.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 namespace {

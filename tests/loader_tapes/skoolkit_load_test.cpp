@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "loader_tapes/loader_tapes.h"
-#include "snapshot/libspectrum_snapshots.h"
-#include "support/skoolkit_load.h"
-#include "support/spectrum_roms.h"
+#include "tests/loader_tapes/loader_tapes.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/support/skoolkit_load.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "loader_tapes/loader_tapes.h"
 #include "machine/simulated_load.h"
+#include "tests/loader_tapes/loader_tapes.h"
 
 namespace nibblewire::testing {
 namespace {

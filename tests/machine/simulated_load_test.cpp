@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/tape_deck.h"
-#include "support/spectrum_roms.h"
-#include "tape_images.h"
+#include "tests/machine/tape_images.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 namespace {

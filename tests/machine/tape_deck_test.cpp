@@ -13,8 +13,8 @@
 #include "machine/screen_text.h"
 #include "machine/tape_deck.h"
 #include "machine/typist.h"
-#include "support/tap_builder.h"
 #include "tests/machine/booted_spectrum.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 namespace {

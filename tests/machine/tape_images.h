@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 

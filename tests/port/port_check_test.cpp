@@ -14,8 +14,8 @@
 
 #include "port/ppdev_port.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/fake_ppdev_kernel.h"
-#include "support/temp_root.h"
+#include "tests/support/fake_ppdev_kernel.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "port/server_claim.h"
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 namespace {

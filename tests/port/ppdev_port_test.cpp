@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "support/fake_ppdev_kernel.h"
+#include "tests/support/fake_ppdev_kernel.h"
 
 namespace nibblewire {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "dos/file_error.h"
 #include "server/command_loop.h"
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

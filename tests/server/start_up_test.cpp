@@ -16,7 +16,7 @@
 
 #include "dos/file_error.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 namespace {

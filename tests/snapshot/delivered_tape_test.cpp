@@ -11,8 +11,8 @@
 #include <string>
 
 #include "snapshot/snapshot_delivery.h"
-#include "snapshot/snapshot_test_fixtures.h"
-#include "support/temp_root.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 namespace {

@@ -5,11 +5,11 @@
 // stub's stack) are the snapshot's, as libspectrum reads them.
 #include <gtest/gtest.h>
 
-#include "snapshot/emulated_spectrum.h"
-#include "snapshot/libspectrum_snapshots.h"
 #include "snapshot/sna_reader.h"
-#include "snapshot/snapshot_test_fixtures.h"
 #include "snapshot/z80_reader.h"
+#include "tests/snapshot/emulated_spectrum.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/spectrum48.h"
-#include "support/spectrum_roms.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 

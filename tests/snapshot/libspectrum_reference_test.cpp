@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "snapshot/libspectrum_snapshots.h"
 #include "snapshot/sna_reader.h"
-#include "snapshot/snapshot_test_fixtures.h"
 #include "snapshot/z80_reader.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

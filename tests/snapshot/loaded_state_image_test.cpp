@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "machine/spectrum48.h"
-#include "snapshot/emulated_spectrum.h"
-#include "snapshot/libspectrum_snapshots.h"
 #include "snapshot/loaded_state_image.h"
 #include "snapshot/snapshot_delivery.h"
-#include "snapshot/snapshot_test_fixtures.h"
-#include "support/spectrum_roms.h"
+#include "tests/snapshot/emulated_spectrum.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "machine/spectrum48.h"
 #include "server/command_loop.h"
-#include "snapshot/snapshot_test_fixtures.h"
-#include "support/spectrum_roms.h"
-#include "support/tap_builder.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
+#include "tests/support/spectrum_roms.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "snapshot/snapshot_test_fixtures.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "snapshot/snapshot_test_fixtures.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

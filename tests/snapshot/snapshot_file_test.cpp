@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "snapshot/snapshot_test_fixtures.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

@@ -21,7 +21,7 @@
 #include "snapshot/snapshot_refusal.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "state/server_state.h"
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire {
 // Refusals in test failures by their text.

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "snapshot/memory_image.h"
-#include "snapshot/snapshot_test_fixtures.h"
 #include "snapshot/z80_image.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

@@ -12,7 +12,7 @@
 #include <array>
 #include <random>
 
-#include "snapshot/snapshot_test_fixtures.h"
+#include "tests/snapshot/snapshot_test_fixtures.h"
 
 namespace nibblewire {
 namespace {

@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "soak/soak_model.h"
 #include "spectrum_side/cable_spectrum.h"
 #include "spectrum_side/request_client.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/soak/soak_model.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::soak {
 namespace {

@@ -1,4 +1,4 @@
-#include "soak/soak_model.h"
+#include "tests/soak/soak_model.h"
 
 #include <algorithm>
 #include <fstream>

@@ -13,8 +13,8 @@
 #include "machine/interface_lines.h"
 #include "port/port.h"
 #include "spectrum_side/spectrum_handshake.h"
-#include "support/tap_builder.h"
-#include "support/temp_root.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/temp_root.h"
 #include "tools/spectrum48/cable_lines.h"
 #include "tools/spectrum48/scripted_peer.h"
 

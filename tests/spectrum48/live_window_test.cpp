@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/command_output.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
+#include "tests/support/command_output.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "machine/interface_lines.h"
-#include "support/server_process.h"
-#include "support/temp_root.h"
 #include "tests/machine/booted_spectrum.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_root.h"
 #include "tools/spectrum48/cable_lines.h"
 
 namespace nibblewire::testing {

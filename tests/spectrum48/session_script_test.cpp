@@ -8,8 +8,8 @@
 #include <chrono>
 #include <sstream>
 
-#include "support/spectrum_roms.h"
 #include "tests/machine/booted_spectrum.h"
+#include "tests/support/spectrum_roms.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "support/spectrum_roms.h"
-#include "support/temp_root.h"
+#include "tests/support/spectrum_roms.h"
+#include "tests/support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
 namespace nibblewire::testing {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "spectrum_client/client_session.h"
+#include "tests/spectrum_client/client_session.h"
 
 namespace nibblewire::testing {
 namespace {

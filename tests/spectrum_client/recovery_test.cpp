@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "port/virtual_cable.h"
-#include "spectrum_client/client_session.h"
 #include "spectrum_side/spectrum_handshake.h"
-#include "support/tap_builder.h"
+#include "tests/spectrum_client/client_session.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 namespace {

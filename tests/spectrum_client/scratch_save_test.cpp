@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "spectrum_client/client_session.h"
-#include "support/tap_builder.h"
+#include "tests/spectrum_client/client_session.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -8,9 +8,9 @@
 // HALT with interrupts off; its program never runs.
 #include <gtest/gtest.h>
 
-#include "snapshot/libspectrum_snapshots.h"
-#include "spectrum_client/client_session.h"
-#include "support/snapshot_blocks.h"
+#include "tests/snapshot/libspectrum_snapshots.h"
+#include "tests/spectrum_client/client_session.h"
+#include "tests/support/snapshot_blocks.h"
 
 namespace nibblewire::testing {
 namespace {

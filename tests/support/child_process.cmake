@@ -1,7 +1,7 @@
-# The process spawner of tests/support (support/child_process.h), a library
+# The process spawner of tests/support (child_process.h), a library
 # of its own so that the benchmarks, built without the tests, share it.
 if(NOT TARGET nibblewire_child_process)
   add_library(nibblewire_child_process STATIC ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
-  target_include_directories(nibblewire_child_process PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_include_directories(nibblewire_child_process PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(nibblewire_child_process PUBLIC nibblewire_port)
 endif()

@@ -1,4 +1,4 @@
-#include "support/libspectrum_tzx.h"
+#include "tests/support/libspectrum_tzx.h"
 
 #include <gtest/gtest.h>
 

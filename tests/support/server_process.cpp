@@ -1,4 +1,4 @@
-#include "support/server_process.h"
+#include "tests/support/server_process.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <thread>
 
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace nibblewire::testing {
 

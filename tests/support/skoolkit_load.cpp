@@ -1,12 +1,12 @@
-#include "support/skoolkit_load.h"
+#include "tests/support/skoolkit_load.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "support/command_output.h"
-#include "support/temp_root.h"
+#include "tests/support/command_output.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 

@@ -1,4 +1,4 @@
-#include "support/spectrum_roms.h"
+#include "tests/support/spectrum_roms.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 #include <stdexcept>
 

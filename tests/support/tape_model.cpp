@@ -1,4 +1,4 @@
-#include "support/tape_model.h"
+#include "tests/support/tape_model.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "support/tape_server.h"
+#include "tests/support/tape_server.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "dos/file_error.h"
 #include "machine/spectrum48.h"
 #include "server/command_loop.h"
-#include "support/tap_builder.h"
+#include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
 

@@ -15,8 +15,8 @@
 #include "spectrum_side/request_client.h"
 #include "spectrum_side/simulated_spectrum.h"
 #include "state/server_state.h"
-#include "support/tap_builder.h"
-#include "support/temp_root.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/temp_root.h"
 
 namespace nibblewire::testing {
 

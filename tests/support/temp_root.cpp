@@ -1,4 +1,4 @@
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 
 #include <stdlib.h>
 

@@ -11,7 +11,7 @@
 
 #include "dos/file_error.h"
 #include "server/command_loop.h"
-#include "support/tape_server.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "server/command_loop.h"
 #include "state/server_state.h"
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

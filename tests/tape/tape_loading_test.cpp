@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "support/tap_builder.h"
-#include "support/tape_model.h"
-#include "support/tape_server.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_model.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

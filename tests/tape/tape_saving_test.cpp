@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "state/server_state.h"
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "dos/file_error.h"
 #include "server/command_loop.h"
-#include "support/libspectrum_tzx.h"
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
 #include "tape/tzx_format.h"
+#include "tests/support/libspectrum_tzx.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

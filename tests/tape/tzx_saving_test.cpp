@@ -8,10 +8,10 @@
 
 #include "server/command_loop.h"
 #include "spectrum_side/simulated_spectrum.h"
-#include "support/command_output.h"
-#include "support/libspectrum_tzx.h"
-#include "support/tap_builder.h"
-#include "support/tape_server.h"
+#include "tests/support/command_output.h"
+#include "tests/support/libspectrum_tzx.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include "link/nibble_link.h"
 #include "link/request_framing.h"
 #include "port/virtual_cable.h"
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 #include "tools/client_error.h"
 
 namespace nibblewire::client {

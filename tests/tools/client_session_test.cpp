@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "port/virtual_cable.h"
-#include "support/child_process.h"
-#include "support/libspectrum_tzx.h"
-#include "support/server_process.h"
-#include "support/tap_builder.h"
-#include "support/temp_root.h"
+#include "tests/support/child_process.h"
+#include "tests/support/libspectrum_tzx.h"
+#include "tests/support/server_process.h"
+#include "tests/support/tap_builder.h"
+#include "tests/support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
 namespace nibblewire::testing {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/screen_pixels.h"
-#include "support/temp_root.h"
+#include "tests/support/temp_root.h"
 #include "tests/tools/png_reading.h"
 
 namespace nibblewire::client {
