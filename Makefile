@@ -1,6 +1,8 @@
-# make check  the fast loop: builds in $(BUILD)-check (with Ninja when it is
-#             installed), checks the layers when scripts/check-layers is
-#             there, and runs the suite once; installs nothing
+# SPDX-License-Identifier: GPL-3.0-or-later
+# make check  the fast loop: checks the layers, the licence lines and the
+#             layout of the C++ lines not yet committed, builds in
+#             $(BUILD)-check (with Ninja when it is installed), and runs the
+#             suite once; installs nothing
 # make test   installs what is missing, builds, and runs every test; then each
 #             fuzz target for FUZZ_SMOKE_SECONDS on its seed corpus, and the
 #             suite again under AddressSanitizer and UBSan (the Sinclair ROM's
@@ -42,7 +44,9 @@ build: configure
 
 check:
 	cmake -S . -B $(CHECK_BUILD) $(CHECK_GENERATOR) -DNIBBLEWIRE_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	if [ -x scripts/check-layers ]; then ./scripts/check-layers; fi
+	./scripts/check-layers
+	./scripts/check-licence
+	./scripts/check-format
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
 	ctest --test-dir $(CHECK_BUILD) --output-on-failure -j $(JOBS)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of a directory of 10,000 tape images against one of 100,
 // side by side in one run: the time from the request to the first byte the
 // Spectrum takes, and the peak heap while the listing runs, beside the peak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests in folders the size of real collections, side by side in one run:
 // folders of 10 entries, and of 10,000 to 200,000 whose names are mixed or
 // share a long prefix ("ZX Spectrum - Game 01234.tap"), each beside a tape

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole processes on a virtual cable: bytes per second of a 48K snapshot
 // delivery, of a 6,912-byte block load and of a 1-byte one from a
 // nibblewire-virtual process to the client in this one, beside a bare pair that moves the same bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An idle nibblewire-virtual process: the processor time it takes while it
 // waits 10 s for a letter, as a share of one core over the same wall time
 // (target: at most 1 %), and the time from the Spectrum's first nibble to the

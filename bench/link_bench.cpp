@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte link against a simulated Spectrum that answers every read at once:
 // bytes per second through ReceiveByte and SendByte, port accesses per byte
 // beside the handshake's minimum of 9 (5 writes, 4 reads), and the link's

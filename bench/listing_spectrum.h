@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For benchmark programs: a Spectrum that sends one counted text and then
 // takes bytes for as long as the server sends them, keeping none; it notes
 // when the first one arrives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast the emulated 48K runs, in frames a second of PC time and times
 // real time (50 frames a Spectrum second), beside bare z80ex running the same
 // code with memory and ports that do nothing but read and write: the ROM's

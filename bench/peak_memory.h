@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's peak resident memory, for benchmarks that report how much a
 // run made it grow.
 #pragma once

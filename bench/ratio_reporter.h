@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For benchmark programs that print ratios of runs measured side by side:
 // the console report as usual, with each benchmark's real time per iteration
 // and its counters kept for the ratios printed after the run.

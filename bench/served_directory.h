@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For benchmark programs: a throw-away directory served as drive C, with one
 // file in it open as the CurrentTape on the given port, removed afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated load's speed: a tape of about three minutes of own-loader
 // data (the test edge loader reading 16,000 bytes at slow turbo timings)
 // loaded on the emulated 48K, reported as tape time played per second of PC

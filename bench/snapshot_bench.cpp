@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and converting a 48K snapshot: ours (the file loaded through the
 // disk layer, the data decoded in place, the stub written) against
 // libspectrum_snap_read of the same bytes from memory, side by side in one

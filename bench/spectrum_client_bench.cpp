@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Spectrum's client (spectrum/NIBBLE.TAP) costs a byte, counted in
 // T-states on the emulated 48K: with a PC inside the interface that answers
 // at once (the emulator's scripted peer), so that the figure is the client's

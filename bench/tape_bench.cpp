@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of loading one screen-sized block (N = 6914) from a tape image:
 // LoadTapeBlock as built (one bulk read of whole records, the tail singly)
 // against the same bytes read one at a time, and against the link alone with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of one block load from a 1 MB TZX of 500 blocks (data blocks with
 // text blocks between them) against the same block's load from a TAP of the
 // same data blocks, side by side; the TZX load steps over the text block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's text console, as the server uses it: clear the screen and set the
 // colours of the PC text palette (0 black, 15 white). On Linux these are ANSI
 // sequences, written only when the output is a terminal; otherwise nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals a server run handles itself: Ctrl-C ends it at once with the
 // given exit code and no report, SIGTERM and SIGHUP as usual, each after
 // undoing a save it cuts short and giving a terminal its own colours back;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D request: a catalogue of the current directory as Spectrum text. The
 // files that match the mask the Spectrum sends come first (the current image
 // in inverse), then a footer that names the directory and the mask, then the

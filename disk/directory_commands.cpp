@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "disk/directory_commands.h"
 
 #include "dos/dos_disk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C request: a short text command for the PC's disk. "CD" changes the
 // current directory (and with a drive letter, CurrentDrive and the current
 // drive) and then makes the ScratchTape current; "MD" makes and "RD" removes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host directories as DOS sees them, each read once and kept until it
 // changes: its entries with their DOS names and aliases and their kinds, in
 // the order of DOS names that searches hand them out in, and the orders and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DosDisk: drive C on a host file system. Every path is split and folded as
 // a DOS path first, then resolved one component at a time by DOS name in the
 // directory index, so the host sees only names read from its own directories

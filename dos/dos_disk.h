@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS drive C on a host file system: the file services (create, open, read
 // and write in records of 1 or 128 bytes, seek, position, size, close, erase)
 // and the directory services (find first / find next with an attribute mask,

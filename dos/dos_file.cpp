@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DosFile: records on a host file handle, with no buffering of our own, so
 // that two handles on one file see each other's writes at once.
 #include <algorithm>

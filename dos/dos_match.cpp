@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dos/dos_match.h"
 
 #include "dos/dos_names.h"

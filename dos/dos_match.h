@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS 8.3 wildcard matching. DOS compares a name in its padded form: eight
 // base characters and three of the extension, blanks filling the rest. A
 // pattern is brought to the same form: '*' fills the rest of its part with

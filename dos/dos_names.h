@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS name of each host directory entry, and the DOS form of a name that
 // the Spectrum sends.
 //

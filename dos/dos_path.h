@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS paths as the Spectrum sends them: an optional drive "X:", then
 // components separated by '\' or '/'. A byte 0 ends the path, and the path is
 // cut to the length the calling service takes. '.' and '..' are folded into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one failure of the server: a file or directory operation that the
 // platform refused. It carries the DOS error number and the place of the call
 // that failed; main() reports it once as "Runtime error NNN at SSSS:OOOO!" and

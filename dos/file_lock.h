@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An image held against other processes while a save appends to it: one
 // server's S holds the exclusive lock on the image file from before it
 // finds the image's end until its block is whole, and a second server's S,

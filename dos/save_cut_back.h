@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save stored whole or not at all: while a block is being appended to an
 // image, the length the image had before it is kept aside, and the image is
 // cut back to it when the save does not finish, whether a failed operation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // C requests with any texts on a root in memory: a run of them keeps every
 // path inside the root, sets CurrentDrive only from a drive letter, and
 // leaves the ScratchTape current after CD and the previous name after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS layer's names, paths and 8.3 matching on memory alone: the DOS
 // names a directory's host names get, and the pieces of any path the
 // Spectrum may send, each held to its rules (support/dos_name_checks.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS layer over a root in memory holding entries of any host names:
 // whatever path or pattern comes, every access in the host's log lies below
 // the root, each file and directory service fails only with a DOS number for

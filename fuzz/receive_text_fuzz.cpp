@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counted texts on memory alone: ReceiveText takes exactly the count and the
 // characters it announces, keeps the first 255 (upper-cased when asked), and
 // waits when fewer come; and the C parser's argument is the text from its

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz/run.sh BUILD SECONDS [JOBS]: runs every libFuzzer target built in
 # BUILD/fuzz for SECONDS seconds, JOBS targets at a time, starting from the
 # seed corpus committed in fuzz/corpus/<target>/. New inputs go to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole server on a root in memory, fed by a Spectrum that plays the
 // input. Whatever comes, the server never reaches outside the TransferBuffer
 // or the root, never hangs, leaves no handle open, fails only with the DOS

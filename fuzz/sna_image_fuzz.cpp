@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any file as an SNA snapshot, built in memory as the reader builds it once
 // the file is loaded: the same refusal and image from two builds over
 // different earlier buffers, no byte written outside the image (none at all

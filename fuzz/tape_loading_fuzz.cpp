@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads from any tape image: each L sends exactly what the block format and
 // the read head say (the flag, the stored bytes from the head on, filler past
 // the end), whatever the lengths stored in the file, and a head with one or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any file as a tape for the emulated 48K: the block walk that decides
 // whether a TZX needs a simulated load lists blocks in order, each inside
 // the file; the player

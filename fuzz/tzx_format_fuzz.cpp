@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any file as a .TZX image, walked on memory alone with the steps the
 // server's reader takes (StepTzxBlock): every step makes progress, lies
 // within the file or ends the readable tape, and keeps a data block's bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads from any file under a .TZX name: each L sends exactly what walking
 // the image in memory says (the next data block's flag, its bytes from the
 // head on, filler past the block's end, the loop to the first data block),

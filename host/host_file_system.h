@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's file system as the DOS layer needs it: list a directory with the
 // kinds of its entries, the status of an entry, open, read and write at a
 // position, size, unlink, make and remove directory, and a same-file test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text for the server's own lines on standard error, which a terminal shows
 // and a journal keeps. Names in them come from the cable or the disk, so any
 // byte could be in them: a name is escaped before it goes into a line, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A value, or the number of the failure that stopped it: a host error
 // number in the host file system, a DOS number in the DOS layer, there with
 // the host's errno behind it (0 when the DOS layer refused on its own).

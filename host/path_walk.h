@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one walk of a host path beneath the served root, shared by both host
 // file system backends so that their confinement cannot drift apart. A path
 // is a queue of names taken one at a time: "." stays, ".." goes back to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file system on POSIX calls, confined to one root directory. Every
 // path is walked from a descriptor of the root one component at a time, each
 // symbolic link read and followed by the walk itself, so that no link, however

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory that only this user may enter, for files the server
 // keeps outside the folder it serves.
 #pragma once

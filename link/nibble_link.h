@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single bytes over the printer port, four bits at a time, each nibble
 // confirmed by the receiver's echo. Every wait polls the port until the
 // Spectrum answers: there are no time-outs; a wait that has lasted 50 ms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/request_framing.h"
 
 #include "link/nibble_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shapes requests are built from above the byte link: a 16-bit count
 // (low byte first), a counted text that the Spectrum sends, and a plain run of
 // text bytes that the server sends, with neither count nor terminator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of the emulated 48K's display: the 256x192 screen, alone or
 // with 32 pixels of border round it in the border's colour (320x256), with
 // FLASH cells in a given phase. Shared by the PNGs and the live window, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What stands behind the Spectrum's I/O port 0x7F: the five lines from the PC
 // (read) and the five latched lines to it (write).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The internal cycles of Z80 instructions that keep an address on the bus,
 // which the ULA contends like a memory access but z80ex never shows: from the
 // instruction's bytes and the registers after it ran, when (T-states from the

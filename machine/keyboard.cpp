@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine/keyboard.h"
 
 namespace nibblewire::spectrum48 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 48K keyboard: forty keys in eight half-rows of five. A read of port
 // 0xFE with high address bit n low gives half-row n in bits 0-4, a pressed
 // key as 0; several low address bits give the AND of their half-rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's screen as the ULA shows it: 6912 bytes of screen memory
 // (address 16384 on) turned into 256x192 RGB pixels.
 //

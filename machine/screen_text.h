@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text on the emulated screen, read back from screen memory by matching
 // each 8x8 cell against the character set that CHARS (23606) points at, as
 // printed (ink on paper) or inverse. A cell that matches no character reads

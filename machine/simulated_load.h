@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tape loaded on the emulated 48K: the machine boots, types LOAD "" and
 // plays the image into its EAR bit until the program the tape holds has
 // loaded, then hands back the machine's state and which way the program read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine/spectrum48.h"
 
 #include "machine/internal_cycles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An emulated ZX Spectrum 48K: a z80ex CPU with a 16K ROM and 48K of RAM, the
 // ULA's port 0xFE, 50 Hz frames with the maskable interrupt, the nibble
 // interface at port 0x7F and a cassette fed from TAP blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cassette in the emulated 48K: the blocks of a TAP file, played in order
 // and from the first again after the last, and the ROM's LD-BYTES (0x0556)
 // done in one go on the block under the head, as the ROM itself would end:

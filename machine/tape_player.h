@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tape image played as a signal in Spectrum time: libspectrum turns every
 // TZX block (and every TAP block) into edges, and the player keeps the level
 // that the EAR input sees at any T-state. It plays once, from the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tape that plays into the emulated 48K's EAR bit as a signal in time, in
 // place of the TAP blocks of tape_deck.h. The machine asks it for the level
 // at each IN from a ULA port, and at LD-BYTES' entry whether the block under

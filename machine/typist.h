@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keystrokes for the emulated 48K, through the keyboard matrix that the ROM
 // scans in its interrupt: a key is held until the ROM has seen it (FLAGS bit 5,
 // a new key), then released for long enough that pressing it again counts as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block list of a TZX image, read just far enough to tell which blocks
 // it holds and whether the file ends inside one: what decides if a tape can
 // be served block by block or needs a simulated load. Pure byte work.

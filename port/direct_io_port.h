@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real printer port by direct port input and output (x86 only): the
 // process is given the data, status and control addresses with ioperm, or
 // with iopl for an add-in card above 0x3FF, and then uses outb and inb, one

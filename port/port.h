@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printer port as the link sees it: the data register written, the status
 // register read. Backends: the real port through ppdev or direct I/O, the
 // virtual cable file, and Spectrums simulated in-process for tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What stands between nibblewire and the printer port at LinkPort, found by
 // reading the system as a person would: the parport, parport_pc, ppdev and
 // lp modules, the ports the kernel knows with their base addresses, the

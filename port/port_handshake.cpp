@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-bit handshake, nibble by nibble, as the PC plays it on the port's
 // lines: each nibble is confirmed by the receiver's echo, and every wait polls
 // until the Spectrum answers.

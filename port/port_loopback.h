@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable test of nibblewire --check --loopback, for a loopback plug on
 // the PC's printer port that joins pin 2 to 15, 3 to 13, 4 to 12, 5 to 10
 // and 6 to 11: each data bit 0-4 then comes back on status bit 3-7, bit 7

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wording of why a port backend cannot be used, shared by the backends so
 // that the one line a person reads is uniform: "permission denied".
 #pragma once

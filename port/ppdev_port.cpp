@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/ppdev_port.h"
 
 // <sys/ioctl.h> first: the ppdev header builds its request numbers from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real printer port through the kernel's ppdev driver (/dev/parportN):
 // the port is claimed in compatibility mode with the data lines driven, and
 // every register access is one ioctl. Needs membership of the device's

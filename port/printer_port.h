@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reaching the PC's printer port at LinkPort: through ppdev when the kernel
 // has a parallel port at that address, else by direct I/O. When neither
 // works, one PortUnavailable names the address and every reason:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One server per cable and per served folder. A server holds an exclusive
 // flock on its cable file and on the directory it serves for as long as it
 // runs; the kernel drops both when the process ends, however it ends, so a

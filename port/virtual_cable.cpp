@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/virtual_cable.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual cable: a 4-byte file that the server and a virtual Spectrum map
 // shared, in place of the printer port's registers.
 //

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark program built in BUILD_DIR/bench, one after another.
 # Each reports ratios measured side by side in its own run. One that fails
 # does not stop the others; the script then ends with 1 and names them.

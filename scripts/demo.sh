@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo: a whole session between nibblewire-virtual and nibblewire-client,
 # the virtual Spectrum, on a virtual cable. Makes ./demo afresh, with the
 # sample files that the build made (a BASIC program on tape and a snapshot of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The servers' command lines. Options begin with "--" and live in one table
 // in command_line.cpp, so that a new one is a line there and a field here;
 // every other word is positional: nibblewire's first picks the port (2, 3 or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's run: start-up, the command loop that reads one request letter
 // at a time and runs its handler to the end, and the orderly shut-down on X.
 #pragma once

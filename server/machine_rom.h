@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ROM of the emulated 48K that runs tapes with their own loaders: the
 // user's 16K ROM file (--rom), or else Debian's free OpenSE BASIC.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire --check [--loopback] [2|3|4]: what stands between the server
 // and the port that the argument selects, one line per finding, the problems
 // first with the most likely cause at the top, then notes, then the verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the ScratchTape lives, chosen before start-up, and what becomes of
 // the blocks in it. By default it is TEMP\UNKNOWN in the served folder. A
 // folder the server may not write (a mounted archive, a share, a collection

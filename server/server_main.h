@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What both servers' main() do: read the command line (--help, --version and
 // usage errors end there, the last with 2), make sure the folder to serve is
 // a directory before the port is touched, then RunServer. Ctrl-C ends the run

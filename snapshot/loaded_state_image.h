@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MemoryImage of a machine state that a simulated tape load left on the
 // emulated 48K: its registers and 48K of RAM, with the RestartStub written
 // over the first bytes, resumed by JP at the program counter. The same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MemoryImage: the Spectrum's 48K of RAM as the snapshot readers build it
 // in the TransferBuffer, address A at index A - 16128. The buffer's first 256
 // bytes stay free for the header of the snapshot file that was loaded there.

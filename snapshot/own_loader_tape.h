@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a .TZX image whose program may read the tape with a loader of its own
 // (turbo blocks, odd pilots, direct recordings): the ROM's loader on the
 // Spectrum could not read such blocks, so the tape is run on the emulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RestartStub: the Z80 program that turns the delivered tape blocks back
 // into a running snapshot. The readers write it over the first bytes of the
 // MemoryImage, at address 16384, so that it travels in the screen block; the

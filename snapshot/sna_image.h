@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MemoryImage of an SNA snapshot, built in memory: a 27-byte register
 // header and then the 48K of RAM from address 16384, moved up into the image
 // with the RestartStub written from the header. Needs no file and no link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on an SNA snapshot: the reader loads the file into the TransferBuffer,
 // builds its MemoryImage with BuildSnaImage and hands the buffer to
 // DeliverSnapshot.

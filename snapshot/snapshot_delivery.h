@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery of a 48K snapshot as five ordinary tape blocks, which the
 // Spectrum's own tape loader takes one after another: the header of a BASIC
 // program "loader", its one line LOAD "" SCREEN$ : RANDOMIZE USR 16384, the

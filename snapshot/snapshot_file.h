@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a snapshot file, the CurrentTape, into the TransferBuffer from
 // index 0, in one read through the CurrentTape's own file opened anew.
 #pragma once

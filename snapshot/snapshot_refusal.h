@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a snapshot file gives no image that may go out. The image builders
 // return one of these, or nothing when the image is whole; the delivery turns
 // any of them into the loader marked bad, and a report of the request or a

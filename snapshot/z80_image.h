@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MemoryImage of a Z80 snapshot of version 1, 2 or 3, built in memory:
 // the file's memory data decoded in place into the image, the 16K pages put
 // where their numbers say, and the RestartStub written from the header.

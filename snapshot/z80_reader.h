@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a Z80 snapshot: the reader loads the file into the TransferBuffer,
 // builds its MemoryImage with BuildZ80Image and hands the buffer to
 // DeliverSnapshot.

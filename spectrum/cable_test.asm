@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; ---- TEST: the cable's lines through a loopback plug ----
 ;
 ; With a loopback plug on the cable's PC end in place of the PC (pins 2-15,

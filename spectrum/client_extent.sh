@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints where the client lies, from pasmo's list of labels ("CLIENT_END EQU
 # 0F6A0H"), and the SAVE that keeps a copy of it on cassette.
 address() {

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Spectrum's half of the nibble link, on the interface's port 0x7F.
 ;
 ;   IN A,(0x7F):   bit  7 6 5 4      3 2 1 0

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; nibble: the Spectrum's end of nibblewire. It sits above RAMTOP and is
 ; called from BASIC with the request in a REM after the call:
 ;

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; L of a snapshot. The server sends it as five blocks: a BASIC loader
 ; (LOAD "" SCREEN$ : RANDOMIZE USR 16384), the screen's header, the screen
 ; with the restart stub in its first bytes, and 42240 bytes for 0x5B00 to

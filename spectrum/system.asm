@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The 48K ROM's entry points and system variables that the client uses. The
 ; entry points are the documented ones that every 48K ROM keeps (the free
 ; OpenSE BASIC among them): nothing here depends on a routine's inside.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; L and S of tape blocks, as the ROM's LOAD and SAVE do them with a cassette.
 ;
 ; A tape header, as the ROM writes it (the 17 bytes after the flag 0):

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; Reading the request from the REM: words spelt in either case or typed as
 ; keywords, names in quotes or bare, decimal numbers.
 

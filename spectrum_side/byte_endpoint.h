@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's end of the link as the request client drives it: bytes to
 // send, counts of bytes to take. Two kinds stand behind it. A live endpoint
 // (the cable) exchanges each piece as it is asked and hands back at once what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's side of a virtual cable: plays SpectrumHandshake over the
 // cable file, for the virtual Spectrum client and the end-to-end tests; the
 // live endpoint of the request client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's side of each request, as the client program on a real
 // Spectrum plays it after the letter: the counted name, mask or command, the
 // count and block of S, the flag, the asked length and the bytes of L, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spectrums played in-process, for tests: each answers a status read at once,
 // so that a test runs the server's real link code without a second process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "spectrum_side/spectrum_handshake.h"
 
 namespace nibblewire {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's half of the nibble handshake, as a machine that is stepped
 // with what the PC's data register shows and answers with what the Spectrum's
 // lines show on the status register. It plays a script of bytes to send and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide state of the server, owned by the command loop and passed
 // by reference to every handler: the port (which holds its own address, as
 // SelectLinkPort chose it at start-up), the current tape image, the current

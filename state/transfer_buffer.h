@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TransferBuffer: one 50,000-byte buffer the requests share, for the
 // bulk transfers of tape blocks and for a snapshot read from its file and
 // turned into the blocks the Spectrum loads (snapshot/memory_image.h lays the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The O and E requests: choosing the CurrentTape by name (created empty when
 // missing) and erasing a tape image. The ScratchTape is current again when
 // the image that is erased is the current one. Neither request answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chain of blocks of a tape image, as S finds it before it appends: in
 // a .TAP the blocks from offset 0, each after the one before; in a .TZX the
 // blocks after its 10-byte header. The chain is whole when its last block

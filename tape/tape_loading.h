@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The L request on a tape image: the block under the CurrentTape's read head
 // goes to the Spectrum as its tape loader takes it (the flag, then as many
 // bytes as it asks for and one more for the checksum), and the head moves to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The S request: one block from the Spectrum (its data length D, then the
 // flag, the D data bytes and the checksum) appended to the CurrentTape as one
 // TapeBlock, or as a standard-speed block of a .TZX image, or to the

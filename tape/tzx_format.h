@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of a .TZX tape image (format version 1.20), as far as the server
 // needs it: the file header, and the extent of each block, so that a reader
 // can step from block to block and find the ones that carry ROM-format data.

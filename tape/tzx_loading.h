@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The L request on a .TZX image: the next block that carries ROM-format data
 // (standard speed 0x10, turbo speed 0x11, pure data 0x14) goes to the
 // Spectrum as a .TAP block does: its first byte as the flag, then the bytes

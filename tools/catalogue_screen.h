@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A catalogue listing as the Spectrum's 32-column screen shows it. The
 // listing is Spectrum text: printable characters, ENTER (0x0D), the PRINT
 // comma (0x06, on to column 16 or the next line), INVERSE 1/0 (0x14 n), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of nibblewire-client, parsed with CLI11:
 //   nibblewire-client --cable CABLE [--timeout S] COMMAND [ARGS] [COMMAND [ARGS]] ...
 // Commands run in the order given, on one attachment to the cable; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each command of nibblewire-client does with a session on the cable,
 // and what it prints: the exchanges come from SpectrumClient, the rendering
 // from catalogue_screen and screen_picture, the files from tap_file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The addresses of the Spectrum client's labels, from the list pasmo writes
 // beside NIBBLE.TAP (nibble.sym: "label EQU 0EA60H" a line), for the tests and
 // benchmarks that stop the emulated 48K at a point of the client's code.

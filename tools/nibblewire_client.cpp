@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-client --cable CABLE COMMAND [ARGS] ...: a virtual Spectrum that
 // plays the Spectrum's side of each request over a virtual cable.
 #include "tools/client_cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-spectrum: an emulated ZX Spectrum 48K with the nibble interface,
 // for trying the whole system on one PC and for the end-to-end tests.
 #include "tools/spectrum_cli.h"

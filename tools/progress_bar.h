@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar on standard error for transfers that take a while: it shows
 // itself only once a transfer has run for a second, and only when given a
 // terminal to draw on; it clears its line when the transfer is over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sample-snapshot IN.bin ORIGIN OUT.sna: makes the demo's 48K SNA snapshot.
 // It puts the assembled program at ORIGIN in an empty 48K machine, runs it
 // from there on the emulated 48K until it halts (the program has drawn its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures written as PNG files: the emulated screen (machine/screen_pixels.h
 // turns screen memory into pixels), the frame with its border, the screen a
 // client received.

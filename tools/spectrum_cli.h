@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of nibblewire-spectrum, the emulated 48K: the machine, what
 // is joined to it, and the session it plays.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual Spectrum's requests over a virtual cable: the request client
 // on the cable, with the tool's own needs on top (a progress bar, the
 // block sizes a TAP file can hold). An answer that does not come within the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tape images as the client reads and writes them. A .TAP file is a run of
 // blocks, each a 16-bit length (low byte first) that counts the bytes after
 // it, then the flag, the data and an XOR checksum. Here a block is held

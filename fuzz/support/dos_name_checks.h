@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of the DOS layer's pure pieces, as the fuzz targets check them on
 // any text: SplitDosPath gives components free of separators, FoldDots never
 // climbs above the root, SentName gives a name it would give again,

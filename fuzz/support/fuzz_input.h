@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes libFuzzer hands a target, read front to back as the parameters of
 // requests. A read past the end gives zeros, so that every input, however
 // short, stands for one definite run.

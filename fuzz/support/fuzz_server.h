@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server in-process for fuzz runs: drive C on a MemoryFileSystem, whose log
 // shows every path the server reached, the FuzzSpectrum on its port and a
 // ServerState that StartUp prepared ("c:\temp" made, the ScratchTape created empty and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum side of a fuzz run at the level of whole bytes: plays a script
 // of bytes to send and counts to take nibble by nibble, overriding the
 // port's handshake so that the link polls no status register, and throws LinkStalled where the cable

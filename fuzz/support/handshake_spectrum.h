@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum side of a fuzz run: plays a script of bytes to send and counts
 // to take, as SimulatedSpectrum does, and throws LinkStalled at the script's
 // end. Unlike the tests' Spectrum it also gives up on a handshake that cannot

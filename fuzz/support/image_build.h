@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A snapshot file's MemoryImage built in memory, as the readers build it once
 // the file is loaded, and checked against what must hold of every build: two
 // builds of one file over buffers of different earlier contents give the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libspectrum as the judge of a snapshot reader: the 48K that it reads from a
 // snapshot file, when it takes the file for a 48K machine's.
 #pragma once

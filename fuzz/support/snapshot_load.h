@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a snapshot in a fuzz run: the Spectrum's side of the five-block
 // delivery scripted in full, and what came checked against the only two
 // outcomes there are: the loader marked bad (blocks 1 and 2, 44 bytes, the

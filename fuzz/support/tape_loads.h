@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two tape-loading targets share: their inputs begin with the loads
 // to make (the low 3 bits of the first byte, plus 1) and two bytes of
 // requested length D for each; their references send a run of the image the

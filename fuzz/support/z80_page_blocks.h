@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page blocks of a Z80 snapshot of version 2 or 3 as the oracle walks
 // them, on the file's bytes alone, apart from the reader under test: after
 // the 30-byte header, a 16-bit length L at 30-31 (low byte first) and L bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the D listing byte for byte: C:\TAPES with four images and a
 // subdirectory in both layouts, the field and column rules of single entries,
 // the footer and the subdirectory lines as units and in listings (root, other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the C request: how CD, MD and RD find their argument, the drive,
 // change and scratch steps of CD, the existence test in front of MD and RD,
 // the refusals that end the request with a DOS number, the CurrentTape name

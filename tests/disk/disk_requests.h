@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's side of the C and D requests for the in-process disk tests:
 // the counted text (support/tap_builder.h), and the bytes taken as a string.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that a directory read once is kept only while it stays as it was:
 // entries added, removed or renamed from outside, a directory replaced by a
 // file of the same name, a case clash that goes away and permissions changed

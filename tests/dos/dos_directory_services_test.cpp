@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves change, make and remove directory with the current-directory query:
 // DOS names (aliases too) in the reported path, the error number of every
 // refusal, and that no path, however it climbs, reaches outside the root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A DosDisk on a throw-away root, over either host backend: the POSIX one on
 // a temporary directory, or the in-memory one. Helpers lay out host entries
 // as the PC's user would, and list what a search finds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the file services: two handles on one file see each other's writes
 // at once; 128-byte records are read several at a time; a short read fails
 // with 100 and leaves the position after the whole records read; a full disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves, over both host backends, that symbolic links never lead a request
 // outside drive C's root: links to outside files and directories, relative
 // and absolute, in chains and from subdirectories, are neither listed nor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the 8.3 wildcard rules of searches against what DOS does: '*' fills
 // its part, '?' matches one character or none at the end of a part, a
 // pattern longer than 8.3 is cut per part, and patterns no name can match

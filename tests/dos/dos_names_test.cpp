@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the DOS names of host entries: valid 8.3 names upper-cased, aliases
 // for long names, blanks, several dots, refused characters and names that
 // clash in case only, given deterministically; and the form in which a sent

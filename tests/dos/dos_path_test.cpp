@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves how DOS paths split (drive, separators, byte 0, length cut) and how
 // '.' and '..' fold as text, never above the root.
 #include "dos/dos_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves find first / find next on a host directory, over both backends: DOS names in ascending
 // order, dot entries in subdirectories only, attributes 16, 32 and 33, the
 // masks 63, 47 and 16, relative and absolute patterns, names without

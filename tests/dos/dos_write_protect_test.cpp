@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the disk of a folder the server may not write: once write-protected
 // it still lists, searches, changes directory and reads existing files (even
 // ones the server could not write), while create, erase, rename, make and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one failure and its report: every errno the platform meets becomes its
 // DOS number (device faults 150 write-protected, 152 not ready, 162 general
 // failure), the report of a failed call names the number and the call site's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the exclusive lock that a save holds on an image, on both host
 // backends: it belongs to the open file, so it holds while a duplicate of
 // the handle lives, through the close of the handle it was taken on and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves coming back in step with whole processes: nibblewire-client killed
 // at random points of a long load or a save, and nibblewire-virtual killed
 // in the middle of a load and started again; each time the next client's

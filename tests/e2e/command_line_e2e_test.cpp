@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the servers' options as processes: --root serves another folder
 // than the one started in; words past the port are ignored with one warning
 // line; a root that is missing or no directory ends with one line and 1

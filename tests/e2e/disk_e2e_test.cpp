@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk requests in a real nibblewire-virtual process over a cable file:
 // a session of MD, CD, D, CD .., RD and X lists and leaves exactly what it
 // should, and RD of a directory that still holds files ends the process with

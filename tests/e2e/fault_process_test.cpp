@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults met by a real nibblewire-virtual process: a disk that fills up
 // during S ends the process with 101 and the run-time report, and the image
 // holds exactly the blocks it held before; a Spectrum that vanishes in the

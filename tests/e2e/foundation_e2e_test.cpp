@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the server as a process: nibblewire-virtual serves a cable until X
 // and ends with 0 and nothing on stderr; the first argument's port lands in
 // the cable's bytes 2-3; Ctrl-C ends it with 255 and no report; a failed

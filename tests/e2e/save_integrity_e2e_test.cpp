@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves that whole processes cut short or run side by side leave a tape that
 // loads: a server killed with SIGKILL in the middle of a save leaves a cut
 // block, which the next server's save cuts back before it appends; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves, with nibblewire-virtual as a process, that nothing S puts in the
 // scratch tape is thrown away: a scratch tape left by a killed server is kept
 // at start-up and one that S filled is kept at shut-down, each as

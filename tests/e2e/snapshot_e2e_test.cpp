@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Snapshots in a real nibblewire-virtual process over a cable file: O GAME.Z80
 // and L serve the five-block exchange, whose blocks restart the snapshot on an
 // emulated Z80; another L starts again from the file's beginning; O GAME.SNA

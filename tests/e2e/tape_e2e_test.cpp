@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape requests in a real nibblewire-virtual process over a cable file:
 // a session of O, S, L, E and X leaves exactly the expected files, and a
 // failed file operation ends the process with the run-time report and its

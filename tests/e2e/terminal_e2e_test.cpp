@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that nibblewire-virtual gives a terminal its own colours back
 // however it ends: after X, after a run-time report, after Ctrl-C and after
 // SIGTERM, its last bytes on the terminal are the reset to the terminal's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that a nibblewire-virtual process whose cable shows what an
 // unplugged cable shows on a real port (every status line floating high:
 // strobe 0 with nibble 15, so that the server is in the middle of a byte)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves that every wait of the link, not only the wait for a letter, rests
 // between polls once it has lasted 50 ms, so that a Spectrum that stops (or
 // no cable at all: the Busy line floats high, strobe 0 with nibble 15 in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the byte link's handshake register by register: what the server
 // writes for each status it reads, in both directions and both modes, the
 // value the data register is left holding, and the port table of the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request client on a scripted endpoint: each request puts exactly the
 // Spectrum's bytes on the link, in order, with the counts low byte first,
 // and a snapshot delivery is cut into its blocks where the loader's end.

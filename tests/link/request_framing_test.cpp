@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the request shapes above the byte link: counts low byte first over
 // their whole range, counted texts kept to 255 characters while every
 // announced character is still taken, upper-casing of a-z alone, and sent

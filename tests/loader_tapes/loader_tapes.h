@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample tapes with loaders of their own that the build makes
 // (tools/loader_tapes), as the tests find them: their files, the labels of
 // their loaders and payloads, and their blocks as libspectrum reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample tapes as the server serves them, with the emulated 48K on
 // either ROM: L of a tape whose program has its own loader delivers a
 // snapshot that, run on a Spectrum (its own ROM where the Sinclair ROM is

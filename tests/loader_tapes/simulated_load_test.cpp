@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample tapes through the simulated load, on each ROM. The tapes with
 // loaders of their own come back as the state their program loaded into:
 // RAM holds what their blocks carry, and the program, run on from that state

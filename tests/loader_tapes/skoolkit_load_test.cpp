@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SkoolKit's tap2sna, a simulation of LOAD "" on the Sinclair ROM written
 // apart from ours, loads every sample tape: once the tape has ended the
 // program reaches `verified` with a green border, and RAM holds what the

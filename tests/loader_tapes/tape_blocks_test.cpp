@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample tapes with loaders of their own, read back by libspectrum: each
 // holds the blocks it was made of, at the timings its loader reads (the
 // loader's own labels); its BASIC program and loader are on ROM blocks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the emulated 48K's tests: a machine that has booted its ROM
 // (the free one unless told) to the editor, and a way to run a few bytes of
 // Z80 code on it.

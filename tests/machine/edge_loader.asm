@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; A loader of its own for the simulated load's tests: reads a turbo block
 ; of pilot, two sync pulses and two-pulse bits by timing edges on the EAR
 ; bit, into memory from 0xBFFF, then sums what it read and returns to BASIC.

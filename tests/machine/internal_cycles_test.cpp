@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The internal cycles the ULA contends but z80ex does not show: a jump that
 // is taken has them and one that is not has none, a block instruction has
 // more when it repeats, and the indexed forms name the operand's address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated load: tapes written here with libspectrum, loaded on the
 // emulated 48K by the ROM alone or by tests/machine/edge_loader.asm.
 #include "machine/simulated_load.h"

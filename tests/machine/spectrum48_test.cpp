@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated 48K as the ROM and a program see it: each ROM (OpenSE BASIC
 // and the Sinclair one) boots to its copyright line, runs a typed line, waits
 // for a key at its scroll prompt and stops a program at BREAK; the interrupt

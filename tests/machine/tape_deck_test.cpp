@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cassette: LD-BYTES answered from a block ends as the ROM's own loop
 // would for each outcome (loaded, wrong flag, VERIFY mismatch, block short or
 // long, bad checksum), TAP images split into blocks or are refused when cut

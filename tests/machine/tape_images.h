@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tapes for the simulated load's tests, written with libspectrum at the
 // timings each test picks: a BASIC loader that loads code and runs it, the
 // code of tests/machine/edge_loader.asm, and turbo-speed data in the pulses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing BASIC: the chords for each keyword kind under both ways ROMs take
 // keywords, the 48K's K and L cursors (a statement's start, ':' and THEN,
 // REM, an answer to INPUT), characters on SYMBOL SHIFT and E mode, quotes and

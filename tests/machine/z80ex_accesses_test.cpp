@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the emulated 48K takes on trust from z80ex to keep its contention
 // work small: an access z80ex reports at the same T-state as the one before
 // it, within an instruction, reads the next address (the bytes of an

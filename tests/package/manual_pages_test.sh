@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Proves the manual pages as man shows them: every page in docs/man clean
 # under mandoc -Tlint, and each command entry of nibblewire-client.1 whole on
 # its tag line, the command's name, its positionals and every option its

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Proves the .deb as a user gets it: built by CPack from this build, clean
 # under lintian, its manual pages clean under mandoc, its unit accepted by
 # systemd-analyze, and its programs, unpacked into a scratch directory, run a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the direct-I/O backend on fake port instructions: it asks for the
 // data, status and control addresses (iopl above 0x3FF), sets the control
 // register so that the port drives its data lines (a port left in input

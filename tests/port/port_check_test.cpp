@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves what nibblewire --check finds in a system, on fake /sys, /proc, /dev
 // and /etc trees: each common fault gives its problem line with the remedy,
 // several faults come likeliest first, the port the argument selects is the

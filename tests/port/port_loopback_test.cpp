@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the PC's cable test with a loopback plug (nibblewire --check
 // --loopback) on simulated ports: a good plug passes every line; an open
 // line, a line touching 0V, two crossed lines, two joined lines and a

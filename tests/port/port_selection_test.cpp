@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves how nibblewire reaches the printer port: the ppdev device is the one
 // whose base-addr (decimal) equals LinkPort, direct I/O is the fall-back, and
 // when both fail the one line names the address and both reasons. Runs on a

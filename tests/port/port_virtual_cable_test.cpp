@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the server's side of the virtual cable file: a missing file is made
 // with the Spectrum shown idle, an existing one keeps its data byte and the
 // status byte of an attached Spectrum side (a dead one's is set idle), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves how the ppdev backend claims the port, on a fake kernel: exclusive
 // access when the kernel grants it; when it refuses (another driver, lp as a
 // rule, is registered on the port) the device is opened anew and claimed

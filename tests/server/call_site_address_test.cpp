@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report's addresses of the server's call sites: each is fixed by the
 // caller's file, function, the service called and the step, never by a line,
 // so that the addresses users quote stay as they are across releases. The

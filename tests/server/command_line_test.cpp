@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves how the servers read their command lines: the one positional port
 // argument keeps its meaning wherever the options stand, values come as the
 // next word or after "=", --help and --version win, words past the port are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handles do not leak: over 10,000 O, E and L requests (tape loads on the
 // byte path and on the bulk path with its second handle, snapshot loads that
 // reopen their file, erases of the current image, of another and of none),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only directories and an image made read-only while it is current: a
 // request that would create, erase or make an entry in a directory whose
 // owner-write bit is clear ends the program with 5 (for every user, root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and directories removed from under the server by someone else: an
 // image removed while it is current still loads through its open handle
 // until a request opens it again by name (the bulk path's second handle, a

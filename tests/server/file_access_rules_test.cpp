@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves, from the in-memory host's log of every access, how requests touch
 // the disk: a block load reads its length and flag in one read, the whole
 // records in one bulk read through a second handle, then the rest in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves the Spectrum side's recovery against the whole server, run in a
 // thread of its own on a cable of two shared bytes: a Spectrum side that
 // dies at a random point of any exchange (a long load, a save, a listing, a

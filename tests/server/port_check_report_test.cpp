@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves what nibblewire --check --loopback prints after the check: one line
 // per joined pair, then a summary that passes a good plug (exit 0), counts
 // the failing lines, and tells a port with no plug apart (exit 1).

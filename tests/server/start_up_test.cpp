@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Proves start-up, the command loop's letters and shut-down in-process: the
 // scratch directory and file made (a stale scratch file emptied), the port
 // opened before the screen or the disk is touched, letters that name no request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivered blocks, written as a TAP file, are a tape the Spectrum's
 // tools accept: tzxlist passes every checksum and decodes both headers,
 // listbasic lists the loader's one line, and the loader's blocks are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proof that a delivered snapshot really restarts: the blocks run on an
 // emulated Z80 (z80ex) as the Spectrum runs them, and when the CPU reaches
 // the snapshot's program counter every register but R, the interrupt mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A delivered snapshot run on the emulated 48K (machine/) under the free ROM,
 // as the Spectrum runs it: the screen block is put at 16384 as LOAD ""
 // SCREEN$ would, RAM above the system variables holds what BASIC left, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Snapshots written by libspectrum, and converted by snapconv, read by our
 // readers: the delivered image outside the stub equals the RAM libspectrum
 // reads from the same file, and the stub's operands equal its registers.

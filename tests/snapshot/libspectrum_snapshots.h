@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Snapshots by libspectrum, the reference reader and writer: a seeded random
 // 48K machine (RAM with the runs real programs have, registers within what
 // the formats hold), the SNA and Z80 files libspectrum writes of it, and

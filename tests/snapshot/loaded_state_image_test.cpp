@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image of a machine state that a simulated tape load left: the state
 // the stub may resume and the one it may not; the channel table that a
 // foreign ROM (OpenSE BASIC) filled in, which the image carries with the

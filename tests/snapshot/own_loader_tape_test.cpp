@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a .TZX that the server runs on the emulated 48K: tapes whose program
 // never finishes loading, pages 128K memory or is cut short get the snapshot
 // path's loader marked bad (the Spectrum reports a tape loading error), with

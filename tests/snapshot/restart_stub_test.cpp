@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RestartStub byte for byte: every operand in its place, the SNA and Z80
 // endings, the interrupt-mode byte for valid and invalid modes, EI or DI, and
 // no byte written outside the stub.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadSnaSnapshot turns a 48K SNA file into the full delivery: the RAM moved
 // into the image, the header's registers in a stub that returns; and it gives
 // the loader only, with no byte of an image, to files too short for the 48K

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DeliverSnapshot sends the five blocks with the fixed counts of the exchange
 // whatever the Spectrum asks for, forms the image checksums while sending,
 // and for an unloadable snapshot stops after a loader marked bad with 76.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadSnapshotFile puts a file's bytes at their offsets in the TransferBuffer
 // for every size around the record and load limits, from the file's start
 // wherever its read head was, and leaves the current file at the count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures for the snapshot tests: a simulated Spectrum that takes the
 // five-block exchange as the ROM's loader asks for it, the delivered bytes
 // cut back into tape blocks, and writers of SNA and Z80 files built the way

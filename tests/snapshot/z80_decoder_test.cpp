@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forward pass and the backward passes of the Z80 decoding, on small byte
 // fixtures in the TransferBuffer: runs and lone ED bytes, the two patterns
 // that a backward test of the bytes alone misreads, a run written whole

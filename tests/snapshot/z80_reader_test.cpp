@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadZ80Snapshot on version 1, 2 and 3 files: uncompressed and compressed
 // data, runs across the page bounds, version and hardware detection, the
 // header's fields as registers (the stub's bytes are proved in its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-soak [--requests N] [--seed S] [--check-every K] [--max-seconds T]
 //
 // A long run of random but well-formed requests (O, E, S, L, D, C with CD,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soak's model of what the server should hold and answer: the tree of
 // directories and tape images below the root (the scratch directory and its
 // file among them), the current directory and drive, the CurrentTape and its

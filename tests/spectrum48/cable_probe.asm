@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; A small Spectrum program for the emulated 48K's test against the real
 ; server: it asks for the catalogue (D with the mask *.TAP), stores the
 ; listing at $A000 up to its end bytes $0D $80, then sends X to end the

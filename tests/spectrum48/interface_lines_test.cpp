@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface's two backends. On a virtual cable the Spectrum's side writes
 // byte 1 (its nibble on bits 3-6, bit 7 set while D4 is 0) and reads byte 0's
 // five lines, attaching shows the idle 0x80, a change of the lines wakes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-spectrum --window under Xvfb: keys typed on the PC's keyboard
 // (by xdotool, through the X server as a user's keys come) reach the emulated
 // 48K: letters, Shift for capitals, " and + and ; as their SYMBOL SHIFT

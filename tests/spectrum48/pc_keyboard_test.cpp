@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's keyboard as the 48K's: which PC key holds which Spectrum keys
 // (Shift CAPS SHIFT, Ctrl SYMBOL SHIFT, Escape BREAK, the arrows and
 // Backspace on CAPS SHIFT with a digit), which typed characters become a

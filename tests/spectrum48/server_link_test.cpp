@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated 48K against the real server over a virtual cable: a small Z80
 // program asks through port 0x7F for the catalogue, takes the listing to
 // its end bytes, and ends the server with X, which exits with 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session script on the emulated 48K: a typed line refused by each ROM is
 // reported, as are a step and a key that do not exist.
 #include "tools/spectrum48/session_script.h"

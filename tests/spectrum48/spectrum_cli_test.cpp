@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-spectrum as a program: a line typed from the command line runs
 // and its screen is written as a PNG (with or without the border); the
 // Sinclair ROM named with --rom takes typed keywords and loads a tape; a missing

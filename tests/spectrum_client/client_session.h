@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's client as a user meets it: nibblewire-virtual serving a
 // throw-away directory, the emulated 48K (on OpenSE BASIC unless another ROM
 // is named) joined to its cable, NIBBLE.TAP loaded with LOAD "" through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's TEST with a loopback plug on the cable's PC end in place of
 // the PC (the emulated interface's LoopbackPlug): every value written comes
 // back and each line is ok; a plug with a broken joint, or two crossed, has

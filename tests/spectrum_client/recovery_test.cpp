@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's way back into step at its first request, against
 // nibblewire-virtual left mid-name by another Spectrum side on the same cable:
 // a byte of an O name half sent (the server waits for its low nibble), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's requests without tape blocks, from BASIC on the emulated 48K
 // against nibblewire-virtual, on each ROM: CAT prints the listing through the
 // ROM (and its "scroll?" for a long one), OPEN, ERASE, MD, CD and RD change

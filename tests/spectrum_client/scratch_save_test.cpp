@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SAVE through the client never ends with 0 OK while the blocks go where
 // LOAD cannot reach them: the client follows the server's rules for its
 // scratch tape (current after loading the client, after CD, after opening a

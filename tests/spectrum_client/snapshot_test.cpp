@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L of a snapshot through the client on each ROM: the four blocks before the
 // stub's, the stub's call pointed at the client's cable loader, the last block
 // over the cable, and the program resumed on the unmodified 48K with every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LOAD and SAVE of tape blocks through the client on each ROM, as the ROM's
 // LOAD and SAVE do them with a cassette: a program runs from its auto-start
 // line, CODE lands at its own address or the one given, arrays take the name

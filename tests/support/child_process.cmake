@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The process spawner of tests/support (child_process.h), a library
 # of its own so that the benchmarks, built without the tests, share it.
 if(NOT TARGET nibblewire_child_process)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes for tests and benchmarks: a program started with its
 // words in a directory, its standard output and error sent to files, and
 // its end awaited with a bound, so that a run that goes wrong fails and

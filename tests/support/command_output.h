@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Third-party tools run from a test: what a shell command prints (standard
 // output and error together) and how it ended, and a count of the places a
 // word appears in such a listing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ppdev device played in-process for the tests of the ppdev backend and
 // of the check: the kernel's answers without a parallel port.
 #pragma once

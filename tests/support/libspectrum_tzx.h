@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TZX fixtures through libspectrum: tapes assembled block by block with its
 // writer (with the timings of the ROM's loader wherever a block has any),
 // and the data that its reader finds in the blocks that carry ROM-format

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host file system held in memory, for tests: a tree of directories,
 // regular files, symbolic links and entries of other kinds, each with the
 // owner's read and write permission bits. It keeps a log of every access

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server process for end-to-end tests: nibblewire-virtual started in a
 // directory on a cable file, its standard error kept, its end awaited with a
 // time-out (after which it is killed and the test fails, never hangs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SkoolKit's tap2sna, a second opinion on loading a tape: it simulates a 48K
 // running LOAD "" with the Sinclair ROM, edges and all, and writes the
 // machine's state as a Z80 snapshot. For tests only, and never part of the

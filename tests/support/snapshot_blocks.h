@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A snapshot's delivery played by a scripted PC: the five blocks as the
 // server sends them (flag, data, checksum), built by the server's own code
 // (its LoaderTemplate and RestartStub) around a 48K image whose program is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two 48K ROMs the emulated Spectrum's tests run on: Debian's free OpenSE
 // BASIC, which scripts/install-deps installs, and the Sinclair ROM that almost
 // every real 48K has. The Sinclair ROM is never part of the project: it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TAP fixtures built in code: one TapeBlock from its flag and data (length
 // field, flag, data, XOR checksum), images joined from blocks, and data bytes
 // that do not repeat within a block, so that a byte sent from the wrong

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tape as the block format says it plays, worked out byte by byte from
 // the format alone: the reference that the loading tests and the tape
 // loading fuzz target hold each L to. It knows the one thing of the server's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server in-process for request tests: a DosDisk on a throw-away root, a
 // simulated Spectrum and a ServerState that StartUp prepared ("c:\temp" made,
 // the ScratchTape created empty and current). Each request helper has the

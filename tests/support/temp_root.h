@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A throw-away directory for one test: drive C's root for a DosDisk or a
 // server process, removed with everything in it when the test ends.
 #pragma once

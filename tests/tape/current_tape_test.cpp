@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // O makes the named image current (created empty when missing, ".TAP"
 // appended unless the name has a three-character extension, read head on the
 // first block); E erases an image, making the ScratchTape current again when

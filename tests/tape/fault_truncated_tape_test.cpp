@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tape image cut short by someone else while it is the CurrentTape: each
 // later L sends what the shortened file and the read head give (the stored
 // bytes, filler past the new end, the rewind when the head lies beyond it),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Before S appends, the image's chain of blocks must end exactly at its end:
 // a tail that a save cut short leaves (a .TAP block, a .TZX standard-speed
 // block or header, its end missing) is cut back, with one line on stderr; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tapes cross to and from third-party tools unchanged: a tape written by a
 // run of saves reads back in libspectrum with the same blocks and lists in
 // tzxlist with every checksum passing, and tapes made by zmakebas and by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a tape image sends the flag, then exactly the stored bytes the
 // Spectrum asks for (running on into later blocks, then filler i mod 256),
 // and moves the read head one block on, back to the first after the last,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S appends the length field and the block exactly as received, to the
 // CurrentTape or to the ScratchTape when the current name is no tape image's;
 // whole records go through the TransferBuffer in one write after the bytes

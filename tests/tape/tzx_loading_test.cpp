@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L on a .TZX image serves each block that carries ROM-format data (0x10,
 // 0x11, 0x14) byte for byte as libspectrum reads it and as the same block
 // goes out of a .TAP, steps over every other block by its length, loops to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S on a .TZX image appends a standard-speed block (0x10, pause 1000 ms)
 // that libspectrum reads back and tzxlist lists, after the file header when
 // the image is empty; the TAP save's rules hold: a block too long for its

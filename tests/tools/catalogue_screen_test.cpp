@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue as the Spectrum's 32-column screen shows it: the three-column
 // and the full-name layouts of a listing, INVERSE as reverse video or as
 // marks, the ROM's deferred wrap at the end of a full line, and the end byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client against a server that answers badly, played in a thread on the
 // same cable file: a listing that stops before its end bytes or never sends
 // them, a snapshot exchange that stops, a snapshot the server refuses, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // nibblewire-client against a real nibblewire-virtual process, for every
 // command: open, load and save give back the tape's bytes, erase removes it,
 // cat shows the catalogue as the Spectrum's screen does, cmd makes, changes

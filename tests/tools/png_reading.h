@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a PNG back with libpng, for the tests of the client's screen
 // pictures: row-major RGB, three bytes a pixel, or empty when it cannot.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen picture: a known 6912-byte screen, written as a PNG and read
 // back with libpng, shows each pixel where the bitmap's interleave puts it,
 // in its cell's ink or paper, bright or not, and a flashing cell in its

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The body of the loaders on the sample tapes: it reads blocks that carry
 ; their own place in memory, at timings of the tape's choosing, through an
 ; edge routine of the includer's. Each block, after its pilot tone and two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make-loader-tapes: writes the sample tapes whose programs load through
 // loaders of their own, at build time, with libspectrum's TZX writer. Each
 // starts with a ROM-loaded BASIC program that loads a loader (assembled by

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The loaders' own edge routine: no delay before it looks, and a loop of
 ; 56 T-states a turn, so that it can tell pulses apart at a few hundred
 ; T-states.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The program the sample tapes bring in, which checks itself: once a frame it
 ; sums its own bytes, keeps the sum at `result` and compares it with the
 ; check word after them (the tape maker writes there the 16-bit sum of every

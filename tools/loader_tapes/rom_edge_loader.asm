@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The loader of rom_edge.tzx: its own loop round the ROM's edge routine
 ; LD-EDGE-1 ($05E7), as many a game's loader was written, reading a turbo
 ; block (TZX block $11) faster than the ROM's. The ROM routine keeps B and C

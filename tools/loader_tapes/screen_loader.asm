@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The loader of loading_screen.tzx: a loading screen of 6912 bytes, then the
 ; program, as two turbo blocks (TZX block $11) nearly three times as fast as
 ; the ROM's, read with the loaders' own edge routine. The tape maker takes

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The loader of tone_pulses_data.tzx, whose block is made of three: a pure
 ; tone (TZX block $12) for the pilot, a pulse sequence ($13) of the two sync
 ; pulses and the bytes as pure data ($14). Read with the loaders' own edge

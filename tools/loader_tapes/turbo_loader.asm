@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The loader of turbo.tzx and key_wait.tzx: turbo data blocks (TZX block
 ; $11) about twice as fast as the ROM's, read with the loaders' own edge
 ; routine. The tape maker takes the blocks' timings from here.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; test_card: a small Spectrum program that draws a test card and then steps
 ; the border colour twice a second, on interrupts.
 ;

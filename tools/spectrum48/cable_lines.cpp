@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/spectrum48/cable_lines.h"
 
 namespace nibblewire::spectrum48 {

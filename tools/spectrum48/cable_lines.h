@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated Spectrum's interface joined to a virtual cable file: what the
 // PC end of the cable would show it, and what it latches, seen by the server.
 #pragma once

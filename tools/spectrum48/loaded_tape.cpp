@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/spectrum48/loaded_tape.h"
 
 #include <libspectrum.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tape run on the emulated 48K as the server runs one (machine/
 // simulated_load.h), for nibblewire-spectrum: the state it loaded put into a
 // machine that then runs on, and written as a Z80 snapshot that emulators

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/spectrum48/loopback_plug.h"
 
 #include <utility>

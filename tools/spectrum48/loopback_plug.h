@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loopback plug: a cable whose PC end is joined back on itself.
 #pragma once
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Spectrum's lines with its waits on the link held to the real time.
 #pragma once
 #include <chrono>

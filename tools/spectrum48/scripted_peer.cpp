@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/spectrum48/scripted_peer.h"
 
 namespace nibblewire::spectrum48 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PC inside the emulated interface that plays the server's half of the
 // nibble handshake and answers at once: every OUT to the port is met, before
 // the next instruction, by everything the PC side would do in reply. With it

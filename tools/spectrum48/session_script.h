@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps a session of the emulated 48K is driven by, from a script file
 // (one step a line) or the command line. Steps:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated 48K live in a window (SDL2): one frame's T-states run, then
 // that frame is shown, paced to the PC's clock at 50 frames a second. The
 // window shows the screen with 32 pixels of border round it, FLASH in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's keyboard as the emulated 48K's, frame by frame, with no tie to
 // the window system: the window tells it which PC keys are held and which
 // characters the PC typed, and it sets the Spectrum's key matrix before each
