@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any file as a tape for the emulated 48K: the block walk that decides
 // whether a TZX needs a simulated load lists blocks in order, each inside
-// the file; the player
+// the file; the rewriting for libspectrum (CSW recordings unpacked, call
+// sequences played out) refuses the tape or gives a TZX that the walk reads
+// whole, within its bound of growth; the player
 // reads it through libspectrum or refuses it, then plays up to two seconds
 // of it with LD-BYTES taking blocks as it goes, returning from every call
 // (a hang is a fault): tape time only moves forward, and a block taken
@@ -11,6 +13,7 @@
 #include <span>
 
 #include "fuzz/support/fuzz_check.h"
+#include "machine/playable_tzx.h"
 #include "machine/simulated_load.h"
 #include "machine/tape_player.h"
 #include "machine/tzx_blocks.h"
@@ -35,6 +38,13 @@ void CheckWalk(std::span<const std::uint8_t> image) {
   }
   const bool needs = NeedsSimulation(image);
   Require(!needs || tzx.tzx, "only a TZX needs a simulated load");
+  if (!tzx.tzx) return;
+  const PlayableTzx playable = ForPlaying(image);
+  if (!playable.refusal.empty()) return;
+  Require(playable.image.size() <= image.size() + kMostPlayedGrowth, "the played tape grows within its bound");
+  const TzxBlocks played = ReadTzxBlocks(playable.image);
+  Require(played.tzx && (!played.cut_short || playable.image.size() < kTzxHeaderSize),
+          "the played tape is a TZX read whole");
 }
 
 void Play(std::span<const std::uint8_t> image) {

@@ -26,8 +26,10 @@
 //            asked frame by frame for up to two seconds
 //
 // Memory: besides the machine's 64K, the run holds the image as libspectrum
-// decodes it (about the size of the image once more) and nothing that grows
-// with the time it runs.
+// decodes it (about the size of the image once more, and for CSW recordings
+// and call sequences played out up to 16 MiB more, twice that while
+// libspectrum holds it: playable_tzx.h) and nothing that grows with the
+// time it runs.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "machine/playable_tzx.h"
 #include "machine/tape_deck.h"
 #include "machine/tzx_blocks.h"
 

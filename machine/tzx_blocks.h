@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace nibblewire::spectrum48 {
@@ -34,21 +33,12 @@ struct TzxBlocks {
   std::vector<TzxBlock> blocks;  // those that lie wholly within the file
 };
 
+inline constexpr std::size_t kTzxHeaderSize = 10;  // the signature and the format's version
+
+// The count-byte little-endian number at bytes[at], as TZX fields are stored.
+std::uint32_t TzxNumber(std::span<const std::uint8_t> bytes, std::size_t at, int count);
+
 bool HasTzxSignature(std::span<const std::uint8_t> image);
 TzxBlocks ReadTzxBlocks(std::span<const std::uint8_t> image);
-
-// A TZX as libspectrum can play it, block for block, so that jumps and loops
-// land where they did: blocks it does not know and that carry no signal
-// become empty texts, as the format asks a player to skip them, and so do
-// tones and pulse sequences of no pulses, which it mishandles; a data block
-// whose last byte holds no bits loses that byte. Blocks it cannot play
-// whose meaning would be lost (a CSW recording, a call sequence) refuse the
-// tape, saying which.
-struct PlayableTzx {
-  std::vector<std::uint8_t> image;
-  std::string refusal;  // empty when image is playable
-};
-// A block that the file cuts short is left out.
-PlayableTzx ForPlaying(std::span<const std::uint8_t> image);
 
 }  // namespace nibblewire::spectrum48

@@ -129,12 +129,25 @@ struct SampleTape {
   const char* file;
   const char* payload;  // "payload", or "key_payload" that then waits for a key
   bool own_loader;      // false: ROM blocks alone, which stay block by block
+  // A tape whose blocks libspectrum reads that carries the same data, for a
+  // tape it cannot read (CSW recordings, call sequences); nullptr: itself.
+  const char* data_as = nullptr;
+  // SkoolKit's tap2sna plays its blocks (it plays no CSW recording, and
+  // follows no call sequence).
+  bool skoolkit_plays = true;
 };
 inline const SampleTape kSampleTapes[] = {
-    {"turbo.tzx", "payload", true},          {"tone_pulses_data.tzx", "payload", true},
-    {"loading_screen.tzx", "payload", true}, {"rom_edge.tzx", "payload", true},
-    {"key_wait.tzx", "key_payload", true},   {"rom_timed.tzx", "payload", false},
-    {"rom_timed.tap", "payload", false},     {"rom_between_signals.tzx", "payload", false},
+    {"turbo.tzx", "payload", true},
+    {"csw_rle.tzx", "payload", true, "turbo.tzx", false},
+    {"csw_zrle.tzx", "payload", true, "turbo.tzx", false},
+    {"call_sequence.tzx", "payload", true, "turbo.tzx", false},
+    {"tone_pulses_data.tzx", "payload", true},
+    {"loading_screen.tzx", "payload", true},
+    {"rom_edge.tzx", "payload", true},
+    {"key_wait.tzx", "key_payload", true},
+    {"rom_timed.tzx", "payload", false},
+    {"rom_timed.tap", "payload", false},
+    {"rom_between_signals.tzx", "payload", false},
 };
 
 inline void PrintTo(const SampleTape& tape, std::ostream* out) { *out << tape.file; }
@@ -147,7 +160,7 @@ inline std::string SampleTapeName(const ::testing::TestParamInfo<SampleTape>& in
 }
 
 inline std::vector<ReadBlock> SampleTapeBlocks(const SampleTape& tape) {
-  const std::string file = tape.file;
+  const std::string file = tape.data_as != nullptr ? tape.data_as : tape.file;
   const bool tap = file.size() > 4 && file.compare(file.size() - 4, 4, ".tap") == 0;
   return LibspectrumBlocks(LoaderTapeFile(file), tap ? LIBSPECTRUM_ID_TAPE_TAP : LIBSPECTRUM_ID_TAPE_TZX);
 }

@@ -7,7 +7,8 @@
 // For the tapes with loaders of their own, our simulated load on the same
 // ROM, run on to the same point, matches it: the bytes loaded, the BASIC
 // program, and the registers the load leaves. It needs the Sinclair ROM, so
-// the sanitizers' run leaves it.
+// the sanitizers' run leaves it. tap2sna plays no CSW recording and follows
+// no call sequence: the tapes that hold them are left to our own tests.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +58,7 @@ void ExpectOursAlike(const SampleTape& tape, const Machine& theirs) {
 
 TEST_P(SkoolkitOnSinclairRom, LoadsTheTapeToItsVerifiedPayload) {
   const SampleTape& tape = GetParam();
+  if (!tape.skoolkit_plays) GTEST_SKIP() << "tap2sna cannot play " << tape.file;
   std::string log;
   const std::vector<std::uint8_t> z80 =
       SkoolkitLoad(LoaderTapePath(tape.file), ProgramLabel(tape.payload, "verified"), log);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/playable_tzx.h"
 #include "machine/simulated_load.h"
+#include "machine/tape_player.h"
 #include "tests/loader_tapes/loader_tapes.h"
 
 namespace nibblewire::testing {
@@ -199,6 +201,61 @@ TEST(LoaderTapes, RomOnlyTapesHoldTheSameProgram) {
   // RANDOMIZE USR 36864 starts it.
   EXPECT_EQ(Word(tap[2].data, 14), ProgramLabel("payload", "start"));
   EXPECT_EQ(Slice(tap[3].data, 1, tap[3].data.size() - 1).size(), LoaderTapeFile("payload.bin").size());
+}
+
+// The pulses of a turbo block as it plays: pilot, syncs, two pulses a bit.
+std::vector<libspectrum_dword> TurboSignal(const ReadBlock& turbo) {
+  std::vector<libspectrum_dword> pulses(turbo.pilot_pulses, turbo.pilot);
+  pulses.insert(pulses.end(), {turbo.sync1, turbo.sync2});
+  for (const std::uint8_t byte : turbo.data) {
+    for (int bit = 7; bit >= 0; --bit) pulses.insert(pulses.end(), 2, (byte >> bit & 1) != 0 ? turbo.one : turbo.zero);
+  }
+  return pulses;
+}
+
+// The T-state at which the tape, played edge by edge from 0, ends.
+std::uint64_t PlayedLength(const Bytes& image) {
+  spectrum48::TapePlayer player(image);
+  player.Start(0);
+  player.LevelAt(UINT64_MAX);
+  EXPECT_EQ(player.error(), "");
+  return player.EndTState();
+}
+
+// The CSW tapes play turbo.tzx's payload block as a recording at 44,100 Hz:
+// played out, each of its pulses lies within a sample (79 T-states) of the
+// turbo block's, RLE and Z-RLE alike, and the tape ends within a sample of
+// turbo.tzx's end. The tape of call sequences plays turbo.tzx's blocks once
+// each: it ends when turbo.tzx ends, to the T-state, but for the payload's
+// second of pause, which a tape's last block leaves unplayed.
+TEST(LoaderTapes, CswAndCallSequenceTapesPlayTheTurboTapesSignal) {
+  const std::vector<ReadBlock> turbo = TzxBlocks("turbo.tzx");
+  ASSERT_EQ(Types(turbo), (std::vector<libspectrum_tape_type>{kRom, kRom, kRom, kRom, kTurbo}));
+  const spectrum48::PlayableTzx rle = spectrum48::ForPlaying(LoaderTapeFile("csw_rle.tzx"));
+  ASSERT_EQ(rle.refusal, "");
+  EXPECT_EQ(spectrum48::ForPlaying(LoaderTapeFile("csw_zrle.tzx")).image, rle.image);
+  const std::vector<ReadBlock> played = LibspectrumBlocks(rle.image, LIBSPECTRUM_ID_TAPE_TZX);
+  ASSERT_GT(played.size(), 5u);
+  std::vector<libspectrum_dword> pulses;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i < 4) {
+      EXPECT_EQ(played[i].data, turbo[i].data);
+    } else if (i + 1 < played.size()) {
+      ASSERT_EQ(played[i].type, kPulses);
+      pulses.insert(pulses.end(), played[i].pulses.begin(), played[i].pulses.end());
+    } else {
+      EXPECT_EQ(played[i].type, LIBSPECTRUM_TAPE_BLOCK_PAUSE);
+    }
+  }
+  const std::vector<libspectrum_dword> signal = TurboSignal(turbo[4]);
+  ASSERT_EQ(pulses.size(), signal.size());
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    ASSERT_NEAR(pulses[i], signal[i], 80.0) << "pulse " << i;
+  }
+  const std::uint64_t turbo_end = PlayedLength(LoaderTapeFile("turbo.tzx"));
+  EXPECT_NEAR(static_cast<double>(PlayedLength(LoaderTapeFile("csw_zrle.tzx"))), static_cast<double>(turbo_end), 80.0);
+  EXPECT_EQ(PlayedLength(LoaderTapeFile("call_sequence.tzx")), turbo_end + spectrum48::kTStatesPerSecond);
 }
 
 // Which tapes the server runs on the emulated 48K, judged by their blocks:

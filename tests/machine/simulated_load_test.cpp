@@ -80,18 +80,23 @@ TEST_P(SimulatedLoadOnEachRom, OwnLoaderDeliversItsState) {
   }
 }
 
-// The ROM reads every block: standard blocks the trap takes, a pure tone that
-// nothing else reads, and a block split into tone, sync pulses and pure data
-// at the ROM's timings, which LD-BYTES reads edge by edge. LOAD "" CODE
-// enters LD-BYTES in the tone, so the code's header is read edge by edge too.
+// The ROM reads every block: standard blocks the trap takes, a CSW recording
+// and a pure tone that nothing else reads, and a block split into tone, sync
+// pulses and pure data at the ROM's timings, which LD-BYTES reads edge by
+// edge. LOAD "" CODE enters LD-BYTES in the tone, so the code's header is
+// read edge by edge too.
 TEST_P(SimulatedLoadOnEachRom, RomReadBlocksKeepBlockByBlockLoading) {
   const Bytes code = PatternBytes(300, 7);
+  TzxWriter program;
+  AddProgram(program, BasicLine({0xEF, '"', '"', 0xAF}));  // 10 LOAD "" CODE
   TzxWriter tape;
-  AddProgram(tape, BasicLine({0xEF, '"', '"', 0xAF}));  // 10 LOAD "" CODE
   tape.Tone(1000, 3000);
   tape.Rom(0x00, Header(3, "code", 300, 0x9000, 32768));
   tape.Tone(2168, 3223).Pulses({667, 735}).PureData(0xFF, code, 855, 1710);
-  const SimulatedLoad load = Load(tape.Write());
+  const Bytes program_blocks = program.Write(), blocks = tape.Write();
+  // 2,000 pulses of 20 samples at 44,100 Hz (1,587 T-states), a tone no loader here looks for.
+  const Bytes csw = CswBlock(100, 44100, 1, 2000, Bytes(2000, 20));
+  const SimulatedLoad load = Load(Join({program_blocks, csw, Bytes(blocks.begin() + kTzxHeader.size(), blocks.end())}));
   ASSERT_EQ(load.path, LoadPath::RomBlocks) << load.reason;
   EXPECT_EQ(load.own_reads, 0u);
   EXPECT_EQ(load.trapped_blocks, 2u);
@@ -133,8 +138,8 @@ TEST(SimulatedLoad, RefusesWhatA48KCannotLoad) {
   };
   const Case cases[] = {
       {"looping", looping, "the tape's pulses are too short for any loader"},
-      {"CSW", Join({kTzxHeader, Bytes{0x18, 10, 0, 0, 0, 0, 0, 0x44, 0xAC, 0, 1, 0, 0, 0, 0}}),
-       "the tape cannot be played: it holds a CSW recording (block 0x18)"},
+      {"CSW short of its pulses", Join({kTzxHeader, Bytes{0x18, 10, 0, 0, 0, 0, 0, 0x44, 0xAC, 0, 1, 1, 0, 0, 0}}),
+       "the tape cannot be played: the CSW recording in block 1 holds 0 pulses, not the 1 it states"},
       {"paging", paging.Write(), "needs a 128K machine"},
       {"halt", halt.Write(), "ran into a HALT with interrupts off"},
       {"endless", endless.Write(), "never finished loading"},

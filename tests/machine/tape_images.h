@@ -157,6 +157,25 @@ inline TzxWriter& AddCode(TzxWriter& tape, const Bytes& code, std::uint16_t addr
   return tape.Rom(0x00, Header(3, "code", static_cast<std::uint16_t>(code.size()), address, 32768)).Rom(0xFF, code);
 }
 
+inline void PushLittle(Bytes& bytes, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A CSW recording block (0x18), which libspectrum does not write: its
+// length, pause, sample rate, compression (1 RLE, 2 Z-RLE) and stated
+// pulses, then the data.
+inline Bytes CswBlock(std::uint16_t pause_ms, std::uint32_t rate, std::uint8_t compression, std::uint32_t pulses,
+                      const Bytes& data) {
+  Bytes block = {0x18};
+  PushLittle(block, static_cast<std::uint32_t>(10 + data.size()), 4);
+  PushLittle(block, pause_ms, 2);
+  PushLittle(block, rate, 3);
+  block.push_back(compression);
+  PushLittle(block, pulses, 4);
+  block.insert(block.end(), data.begin(), data.end());
+  return block;
+}
+
 inline Bytes ReadBinary(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,7 +6,8 @@
 // then reads the rest of the tape at its own timings, in blocks of its own
 // format (block_loader.asm), and starts the program that checks itself
 // (payload_body.asm). Beside them, the same program on ROM blocks alone,
-// which must keep loading block by block.
+// which must keep loading block by block. Blocks libspectrum cannot write
+// (CSW recordings, call sequences and returns) go in as the file's bytes.
 //
 //   make-loader-tapes ASSEMBLED_DIR OUT_FILE
 //
@@ -17,6 +18,7 @@
 // The timings of each loader's blocks come from its own labels, so that the
 // tape and the loader cannot drift apart.
 #include <libspectrum.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -71,10 +73,10 @@ std::uint8_t Parity(const Bytes& bytes) {
   return parity;
 }
 
-void PushWord(Bytes& bytes, std::uint16_t word) {
-  bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+void PushLittle(Bytes& bytes, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
+void PushWord(Bytes& bytes, std::uint16_t word) { PushLittle(bytes, word, 2); }
 
 // A ROM header block for CODE: flag 0, type 3, the name padded to ten, the
 // length, the address, 32768, the checksum.
@@ -157,6 +159,74 @@ Bytes Filler(std::size_t length, std::uint32_t seed) {
     byte = static_cast<std::uint8_t>(seed >> 24);
   }
   return bytes;
+}
+
+// The pulses of a turbo block as it plays at the loader's timings: the
+// pilot tone, the two sync pulses, then two pulses a bit, high bit first.
+std::vector<libspectrum_dword> TurboPulses(const Bytes& block, const Timings& t) {
+  std::vector<libspectrum_dword> pulses(t.pilot_pulses, t.pilot);
+  pulses.push_back(t.sync1);
+  pulses.push_back(t.sync2);
+  for (const std::uint8_t byte : block) {
+    for (int bit = 7; bit >= 0; --bit) pulses.insert(pulses.end(), 2, (byte >> bit & 1) != 0 ? t.one : t.zero);
+  }
+  return pulses;
+}
+
+enum class CswCompression : std::uint8_t { Rle = 1, ZRle = 2 };
+
+// A CSW recording block (0x18) of the pulses sampled at rate Hz, each
+// pulse's end at the sample nearest to it so that no error adds up: the
+// RLE bytes (a pulse's length in samples, or 0 and then 32 bits of it),
+// through zlib for Z-RLE.
+Bytes CswBlock(const std::vector<libspectrum_dword>& pulses, std::uint32_t rate, CswCompression compression,
+               std::uint16_t pause_ms) {
+  constexpr std::uint64_t kTStatesPerSecond = 3'500'000;
+  Bytes rle;
+  std::uint64_t tstates = 0, samples_before = 0;
+  for (const libspectrum_dword pulse : pulses) {
+    tstates += pulse;
+    const std::uint64_t end = (tstates * rate + kTStatesPerSecond / 2) / kTStatesPerSecond;
+    const std::uint64_t samples = end - samples_before;
+    samples_before = end;
+    if (samples > 0 && samples < 256) {
+      rle.push_back(static_cast<std::uint8_t>(samples));
+    } else {
+      rle.push_back(0);
+      PushLittle(rle, static_cast<std::uint32_t>(samples), 4);
+    }
+  }
+  Bytes data = rle;
+  if (compression == CswCompression::ZRle) {
+    uLongf size = compressBound(static_cast<uLong>(rle.size()));
+    data.resize(size);
+    if (compress2(data.data(), &size, rle.data(), static_cast<uLong>(rle.size()), Z_BEST_COMPRESSION) != Z_OK) {
+      throw std::runtime_error("zlib cannot pack the CSW recording");
+    }
+    data.resize(size);
+  }
+  Bytes block = {0x18};
+  PushLittle(block, static_cast<std::uint32_t>(10 + data.size()), 4);  // the rest of the block
+  PushLittle(block, pause_ms, 2);
+  PushLittle(block, rate, 3);
+  block.push_back(static_cast<std::uint8_t>(compression));
+  PushLittle(block, static_cast<std::uint32_t>(pulses.size()), 4);
+  block.insert(block.end(), data.begin(), data.end());
+  return block;
+}
+
+// A call sequence (0x26): each call a block offset from this block.
+Bytes CallSequence(const std::vector<std::int16_t>& offsets) {
+  Bytes block = {0x26};
+  PushWord(block, static_cast<std::uint16_t>(offsets.size()));
+  for (const std::int16_t offset : offsets) PushWord(block, static_cast<std::uint16_t>(offset));
+  return block;
+}
+const Bytes kReturn = {0x27};  // the end of a called sequence
+Bytes Jump(std::int16_t offset) {
+  Bytes block = {0x23};
+  PushWord(block, static_cast<std::uint16_t>(offset));
+  return block;
 }
 
 libspectrum_byte* CopyOf(const Bytes& bytes) {
@@ -254,17 +324,24 @@ class Tape {
     Append(b);
   }
   void GroupEnd() { Append(libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_GROUP_END)); }
+  // A TZX block as it lies in the file, its ID first.
+  void Raw(const Bytes& block) {
+    Flush();
+    written_.insert(written_.end(), block.begin(), block.end());
+  }
 
   void Write(const fs::path& path) {
-    const libspectrum_id_t format = path.extension() == ".tap" ? LIBSPECTRUM_ID_TAPE_TAP : LIBSPECTRUM_ID_TAPE_TZX;
-    libspectrum_byte* bytes = nullptr;
-    std::size_t length = 0;
-    if (libspectrum_tape_write(&bytes, &length, tape_, format) != LIBSPECTRUM_ERROR_NONE) {
-      throw std::runtime_error("libspectrum cannot write " + path.string());
+    Bytes bytes;
+    if (path.extension() == ".tap") {
+      if (!written_.empty()) throw std::runtime_error("a TAP holds no TZX blocks");
+      bytes = Written(LIBSPECTRUM_ID_TAPE_TAP);
+    } else {
+      Flush();
+      bytes = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+      bytes.insert(bytes.end(), written_.begin(), written_.end());
     }
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-    libspectrum_free(bytes);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
 
@@ -275,7 +352,27 @@ class Tape {
   }
   void Append(libspectrum_tape_block* b) { libspectrum_tape_append_block(tape_, b); }
 
+  // The blocks given to libspectrum, as its writer writes them.
+  Bytes Written(libspectrum_id_t format) {
+    libspectrum_byte* bytes = nullptr;
+    std::size_t length = 0;
+    if (libspectrum_tape_write(&bytes, &length, tape_, format) != LIBSPECTRUM_ERROR_NONE) {
+      throw std::runtime_error("libspectrum cannot write the tape");
+    }
+    Bytes written(bytes, bytes + length);
+    libspectrum_free(bytes);
+    return written;
+  }
+  // The blocks given to libspectrum so far, after the TZX header, onto written_.
+  void Flush() {
+    if (!libspectrum_tape_present(tape_)) return;
+    const Bytes tzx = Written(LIBSPECTRUM_ID_TAPE_TZX);
+    written_.insert(written_.end(), tzx.begin() + 10, tzx.end());
+    libspectrum_tape_clear(tape_);
+  }
+
   libspectrum_tape* tape_;
+  Bytes written_;  // TZX blocks, in order, for a TZX with blocks of the file's bytes
 };
 
 // What the build assembled, by the source's name.
@@ -315,6 +412,29 @@ Bytes PayloadData(const Assembled& in) { return RomData(Payload(in.dir / "payloa
 void TurboTape(Tape& tape, const Assembled& in) {
   const Timings timings = LoaderStart(tape, in, "turbo_loader");
   tape.Turbo(in.PayloadBlock("payload"), timings, 1000);
+}
+
+// turbo.tzx's payload as a CSW recording at 44,100 Hz.
+void CswTape(Tape& tape, const Assembled& in, CswCompression compression) {
+  const Timings timings = LoaderStart(tape, in, "turbo_loader");
+  tape.Raw(CswBlock(TurboPulses(in.PayloadBlock("payload"), timings), 44100, compression, 1000));
+}
+void CswRleTape(Tape& tape, const Assembled& in) { CswTape(tape, in, CswCompression::Rle); }
+void CswZRleTape(Tape& tape, const Assembled& in) { CswTape(tape, in, CswCompression::ZRle); }
+
+// turbo.tzx's blocks, the loader and the payload reached through a call
+// sequence that a jump then passes, so that each plays once.
+void CallSequenceTape(Tape& tape, const Assembled& in) {
+  tape.RomBlocksOf(in.dir / "loader.tap");  // blocks 0 and 1: the BASIC program
+  tape.Raw(CallSequence({2, 5}));           // 2: the sequences at 4 and at 7
+  tape.Raw(Jump(6));                        // 3: on to 9
+  const Bytes code = in.Code("turbo_loader");
+  tape.Rom(CodeHeader("turbo_loader", in.Label("turbo_loader", "loader"), code.size()), 1000);  // 4
+  tape.Rom(RomData(code), 1000);                                                                // 5
+  tape.Raw(kReturn);                                                                            // 6
+  tape.Turbo(in.PayloadBlock("payload"), LoaderTimings(in.Symbols("turbo_loader")), 1000);      // 7
+  tape.Raw(kReturn);                                                                            // 8
+  tape.Text(LIBSPECTRUM_TAPE_BLOCK_COMMENT, "nibblewire: the end");                             // 9
 }
 
 void KeyWaitTape(Tape& tape, const Assembled& in) {
@@ -390,6 +510,9 @@ struct Layout {
 };
 constexpr Layout kLayouts[] = {
     {"turbo.tzx", TurboTape},
+    {"csw_rle.tzx", CswRleTape},
+    {"csw_zrle.tzx", CswZRleTape},
+    {"call_sequence.tzx", CallSequenceTape},
     {"key_wait.tzx", KeyWaitTape},
     {"tone_pulses_data.tzx", TonePulsesDataTape},
     {"loading_screen.tzx", LoadingScreenTape},
