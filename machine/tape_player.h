@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A tape image played as a signal in Spectrum time: libspectrum turns every
-// TZX block (and every TAP block) into edges, and the player keeps the level
+// TZX block (and every TAP block) into edges, a TZX first rewritten into
+// blocks it plays (playable_tzx.h), and the player keeps the level
 // that the EAR input sees at any T-state. It plays once, from the first
 // block: it ends at the tape's end or at a stop block (0x20 with no pause,
 // 0x2A), and never rewinds.
