@@ -29,8 +29,12 @@ class TapeReader : public TapeSignal {
 
   bool EarAt(std::uint64_t tstate) override {
     const bool level = player_.LevelAt(tstate);
-    if (player_.Playing() && OwnRead()) ++own_reads_;
+    if (player_.Playing() && OwnRead(spectrum_.Register(regPC))) ++own_reads_;
     return level;
+  }
+  Steady SteadyFrom(std::uint64_t tstate) override { return {player_.LevelAt(tstate), player_.SteadyUntil()}; }
+  void CountReads(std::uint64_t count, std::uint16_t pc) override {
+    if (player_.Playing() && OwnRead(pc)) own_reads_ += count;
   }
   std::optional<std::span<const std::uint8_t>> TakeRomBlock(std::uint64_t tstate) override {
     auto block = player_.TakeRomBlock(tstate);
@@ -46,8 +50,7 @@ class TapeReader : public TapeSignal {
   // the ROM's loader only inside a call of LD-BYTES, whose frame holds the
   // SA/LD-RET that it stacks first. A loop that calls the edge routines
   // itself has its own return address there.
-  bool OwnRead() const {
-    const std::uint16_t pc = spectrum_.Register(regPC);
+  bool OwnRead(std::uint16_t pc) const {
     if (pc >= kRomSize) return true;
     if (pc < kRomTapeCodeStart || pc >= kRomTapeCodeEnd) return false;
     std::uint16_t sp = spectrum_.Register(regSP);
@@ -103,6 +106,7 @@ class Run {
     }
     if (player->BlockCount() == 0) return Fail("the tape holds no blocks");
     Spectrum48 spectrum(options_.rom);
+    spectrum.SetRunAhead(options_.run_ahead);
     if (!spectrum.RunUntilWaitingForKey(kBootFrames)) return Fail("the ROM never reached its editor");
     TapeReader reader(spectrum, *player);
     try {

@@ -49,6 +49,10 @@ struct SimulatedLoadOptions {
   // Spectrum time after which a tape still loading is given up ("never
   // finished loading"): 20 minutes.
   std::uint64_t max_tstates = 20ull * 60 * kTStatesPerSecond;
+  // The machine runs a loader's edge-waiting loop ahead to the next edge
+  // (Spectrum48::SetRunAhead): the same state, sooner. Off, every turn is
+  // stepped, for the tests that compare both.
+  bool run_ahead = true;
   // Asked at instruction boundaries once the tape has ended and one more
   // second has passed: true when this state may be delivered. Empty: always.
   // The load may set why_not to the reason of a refusal; the last one given

@@ -53,6 +53,32 @@ static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && Cont
               ContentionDelay(14335 + 128) == 0 && ContentionDelay(14335 + 224) == 6 &&
               ContentionDelay(14335 + 192 * 224) == 0);
 
+// The accesses of one I/O cycle that the ULA may delay, and what they wait.
+struct PortWait {
+  int accesses;
+  int delay;
+};
+
+// I/O: a contended high byte makes each of the cycle's four T-states wait on
+// the ULA (C:1 x4, or C:1 C:3 for a ULA port); an uncontended high byte with
+// A0 low waits once after the first T-state (N:1 C:3).
+PortWait PortContention(std::uint16_t port, int start) {
+  const bool high_contended = IsContended(port);
+  int points[4];
+  int count = 0;
+  if (high_contended && IsUlaPort(port)) {
+    points[count++] = start;
+    points[count++] = start + 1;
+  } else if (high_contended) {
+    for (int i = 0; i < 4; ++i) points[count++] = start + i;
+  } else if (IsUlaPort(port)) {
+    points[count++] = start + 1;
+  }
+  PortWait wait{count, 0};
+  for (int i = 0; i < count; ++i) wait.delay += ContentionDelay(points[i] + wait.delay);
+  return wait;
+}
+
 // The head of SA/LD-RET, where the tape trap leaves: PUSH AF; LD A,(BORDCR);
 // AND $38; RRCA x3; OUT ($FE),A. LD-BYTES itself is trapped by its address
 // alone: programs call it at 0x0556 in every 48K ROM, and ROMs differ in the
@@ -177,19 +203,40 @@ int Spectrum48::AccessTState(bool m1) {
 
 Z80EX_BYTE Spectrum48::ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* self) {
   Spectrum48& machine = Machine(self);
-  machine.NotePortContention(port);
+  const int access = z80ex_op_tstate(machine.cpu_);
+  const int wait = machine.NotePortContention(port);
   if (IsUlaPort(port)) {
-    const bool high = machine.signal_ != nullptr
-                          ? machine.signal_->EarAt(machine.counters_.tstates + z80ex_op_tstate(machine.cpu_))
-                          : (machine.ula_out_ & 0x10) != 0;
-    const std::uint8_t ear = high ? 0x40 : 0x00;
-    return static_cast<Z80EX_BYTE>(0xA0 | ear | machine.keys_.Read(static_cast<std::uint8_t>(port >> 8)));
+    const std::uint8_t keys = machine.keys_.Read(static_cast<std::uint8_t>(port >> 8));
+    if (machine.signal_ == nullptr) return static_cast<Z80EX_BYTE>(0xA0 | (machine.ula_out_ & 0x10) << 2 | keys);
+    const int sample = z80ex_op_tstate(machine.cpu_);
+    const std::uint8_t value = static_cast<std::uint8_t>(
+        0xA0 | (machine.signal_->EarAt(machine.counters_.tstates + sample) ? 0x40 : 0) | keys);
+    if (machine.run_ahead_) machine.NoteLoopRead(port, access, sample - wait, value);
+    return value;
   }
   if (IsInterfacePort(port) && machine.interface_ != nullptr) {
     ++machine.counters_.interface_reads;
     return machine.interface_->Read() & kLineMask;
   }
   return 0xFF;
+}
+
+// An IN A,(n) reading the tape may be a loop's (edge_loop.h): the first read
+// there is watched for a turn to learn, and the turn being learnt notes its
+// own.
+void Spectrum48::NoteLoopRead(std::uint16_t port, int access, int sample, std::uint8_t value) {
+  const auto at = static_cast<std::uint16_t>(z80ex_get_reg(cpu_, regPC) - 2);
+  if (learning_) {
+    if (at == loop_.head()) {
+      loop_.NoteIn(access, sample, port);
+      loop_in_value_ = value;
+    }
+    return;
+  }
+  if (at != watch_pc_ && at != refused_pc_ && memory_[at] == 0xDB) {
+    loop_.Forget();
+    watch_pc_ = at;
+  }
 }
 
 void Spectrum48::WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* self) {
@@ -219,32 +266,14 @@ void Spectrum48::NoteContention(int op_tstate) {
   }
 }
 
-// I/O: a contended high byte makes each of the cycle's four T-states wait on
-// the ULA (C:1 x4, or C:1 C:3 for a ULA port); an uncontended high byte with
-// A0 low waits once after the first T-state (N:1 C:3).
-void Spectrum48::NotePortContention(std::uint16_t port) {
-  const int start = frame_tstate_ + z80ex_op_tstate(cpu_);
-  const bool high_contended = IsContended(port);
-  int points[4];
-  int count = 0;
-  if (high_contended && IsUlaPort(port)) {
-    points[count++] = start;
-    points[count++] = start + 1;
-  } else if (high_contended) {
-    for (int i = 0; i < 4; ++i) points[count++] = start + i;
-  } else if (IsUlaPort(port)) {
-    points[count++] = start + 1;
-  }
-  int extra = 0;
-  for (int i = 0; i < count; ++i) {
-    ++counters_.contended_accesses;
-    extra += ContentionDelay(points[i] + extra);
-  }
-  counters_.contention_tstates += static_cast<std::uint64_t>(extra);
-  if (contention_ == Contention::Applied && extra > 0) {
-    z80ex_w_states(cpu_, static_cast<unsigned>(extra));
-    applied_delays_ += extra;
-  }
+int Spectrum48::NotePortContention(std::uint16_t port) {
+  const PortWait wait = PortContention(port, frame_tstate_ + z80ex_op_tstate(cpu_));
+  counters_.contended_accesses += static_cast<std::uint64_t>(wait.accesses);
+  counters_.contention_tstates += static_cast<std::uint64_t>(wait.delay);
+  if (contention_ != Contention::Applied || wait.delay == 0) return 0;
+  z80ex_w_states(cpu_, static_cast<unsigned>(wait.delay));
+  applied_delays_ += wait.delay;
+  return wait.delay;
 }
 
 void Spectrum48::Advance(int tstates) {
@@ -259,21 +288,29 @@ void Spectrum48::Advance(int tstates) {
     idle_frame_ = wait_loop_turns_ >= kIdleTurns && last_turn_tstate_ >= kFrameTStates - kLastTurnWindow;
     wait_loop_turns_ = 0;
     last_turn_tstate_ = 0;
+    refused_pc_ = -1;
   }
 }
 
-int Spectrum48::Step() {
+int Spectrum48::Step() { return Step(false); }
+
+int Spectrum48::Step(bool may_run_ahead) {
   if (!interrupt_taken_ && frame_tstate_ < kInterruptTStates) {
     const int tstates = z80ex_int(cpu_);
     if (tstates > 0) {
       interrupt_taken_ = true;
+      if (learning_) StopLearning();
       Advance(tstates);
       return tstates;
     }
   }
   std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
+  if (pc == watch_pc_) [[unlikely]] {
+    WatchLoop(pc, may_run_ahead);
+  }
   if (pc < kRomSize) {
     if (pc == kLdBytes && rom_has_tape_exit_) {
+      if (learning_) StopLearning();
       if (signal_ != nullptr) {
         if (const auto block = signal_->TakeRomBlock(counters_.tstates)) LoadAtOnce(*block);
       } else if (!tape_.Empty()) {
@@ -282,6 +319,7 @@ int Spectrum48::Step() {
       pc = z80ex_get_reg(cpu_, regPC);
     }
     if (pc == key_wait_loops_[0] || pc == key_wait_loops_[1]) {
+      if (learning_) StopLearning();
       ++wait_loop_turns_;
       last_turn_tstate_ = frame_tstate_;
     }
@@ -297,6 +335,9 @@ int Spectrum48::Step() {
     Advance(tstates);
     total += tstates;
   } while (z80ex_last_op_type(cpu_) != 0);
+  if (learning_) [[unlikely]] {
+    if (!loop_.Note(pc, memory_, total - applied_delays_, z80ex_get_reg(cpu_, regPC))) StopLearning();
+  }
   switch (KindOfInternalCycles(memory_, pc)) {
     case InternalCyclesKind::None:
       return total;
@@ -336,7 +377,102 @@ int Spectrum48::ContendInternalCycles(std::uint16_t pc, int start) {
 
 void Spectrum48::RunFrame() {
   const std::uint64_t frame = counters_.frames;
-  while (counters_.frames == frame) Step();
+  while (counters_.frames == frame) Step(true);
+}
+
+void Spectrum48::SetRunAhead(bool on) {
+  run_ahead_ = on;
+  if (!on) {
+    StopLearning();
+    refused_pc_ = -1;
+  }
+}
+
+LoopRegisters Spectrum48::LoopState() const {
+  const std::uint16_t af = z80ex_get_reg(cpu_, regAF), bc = z80ex_get_reg(cpu_, regBC), de = z80ex_get_reg(cpu_, regDE),
+                      hl = z80ex_get_reg(cpu_, regHL);
+  const auto high = [](std::uint16_t pair) { return static_cast<std::uint8_t>(pair >> 8); };
+  const auto low = [](std::uint16_t pair) { return static_cast<std::uint8_t>(pair); };
+  return {high(af), low(af), high(bc), low(bc), high(de), low(de), high(hl), low(hl)};
+}
+
+void Spectrum48::SetLoopState(const LoopRegisters& r) {
+  const auto pair = [](std::uint8_t high, std::uint8_t low) { return static_cast<Z80EX_WORD>(high << 8 | low); };
+  z80ex_set_reg(cpu_, regAF, pair(r.a, r.f));
+  z80ex_set_reg(cpu_, regBC, pair(r.b, r.c));
+  z80ex_set_reg(cpu_, regDE, pair(r.d, r.e));
+  z80ex_set_reg(cpu_, regHL, pair(r.h, r.l));
+}
+
+// PC at the watched IN: a turn learnt there runs ahead; the turn being
+// learnt ends, learnt or refused; else one begins.
+void Spectrum48::WatchLoop(std::uint16_t pc, bool may_run_ahead) {
+  if (learning_) {
+    learning_ = false;
+    if (!loop_.End(LoopState(), loop_in_value_)) return StopLearning();
+  }
+  if (loop_.Learnt()) {
+    if (may_run_ahead && signal_ != nullptr) RunAhead();
+    return;
+  }
+  loop_.Begin(pc, LoopState());
+  learning_ = true;
+}
+
+// The loop at this IN is not run ahead until the next frame.
+void Spectrum48::StopLearning() {
+  if (watch_pc_ >= 0) refused_pc_ = watch_pc_;
+  learning_ = false;
+  watch_pc_ = -1;
+  loop_.Forget();
+}
+
+// Whole turns of the learnt loop, each as the CPU would run it: its IN
+// before the tape's next edge, contended as the ULA would have it there,
+// and none running into the next frame (whose first T-states may bring the
+// interrupt).
+void Spectrum48::RunAhead() {
+  if (!interrupt_taken_ && frame_tstate_ < kInterruptTStates) return;
+  if (!loop_.CodeHolds(memory_)) return StopLearning();
+  const TapeSignal::Steady steady = signal_->SteadyFrom(counters_.tstates);
+  const std::uint8_t ear = steady.high ? 0x40 : 0x00;
+  const bool applied = contention_ == Contention::Applied;
+  LoopRegisters registers = LoopState();
+  std::uint64_t now = counters_.tstates;
+  int frame = frame_tstate_;
+  std::uint64_t turns = 0, accesses = 0, delays = 0;
+  for (;;) {
+    PortWait wait{0, 0};
+    LoopRegisters next = registers;
+    const bool went = loop_.Turn(next, [&](std::uint16_t port) -> std::optional<std::uint8_t> {
+      if (!IsUlaPort(port)) return std::nullopt;
+      wait = PortContention(port, frame + loop_.port_access());
+      if (now + static_cast<std::uint64_t>(loop_.sample() + (applied ? wait.delay : 0)) >= steady.until) {
+        return std::nullopt;
+      }
+      return static_cast<std::uint8_t>(0xA0 | ear | keys_.Read(static_cast<std::uint8_t>(port >> 8)));
+    });
+    const int tstates = loop_.tstates() + (applied ? wait.delay : 0);
+    if (!went || frame + tstates >= kFrameTStates) break;
+    registers = next;
+    now += static_cast<std::uint64_t>(tstates);
+    frame += tstates;
+    ++turns;
+    accesses += static_cast<std::uint64_t>(wait.accesses);
+    delays += static_cast<std::uint64_t>(wait.delay);
+  }
+  if (turns == 0) return;
+  turns_run_ahead_ += turns;
+  SetLoopState(registers);
+  // z80ex counts R beyond its seven bits, and takes only eight back; the
+  // seven that LD A,R and a snapshot see come out as stepping leaves them.
+  const auto r = static_cast<std::uint64_t>(z80ex_get_reg(cpu_, regR));
+  z80ex_set_reg(cpu_, regR,
+                static_cast<Z80EX_WORD>((r + turns * static_cast<std::uint64_t>(loop_.instructions())) & 0xFF));
+  counters_.contended_accesses += accesses;
+  counters_.contention_tstates += delays;
+  Advance(frame - frame_tstate_);
+  signal_->CountReads(turns, static_cast<std::uint16_t>(loop_.head() + 2));
 }
 
 bool Spectrum48::RunToAddress(std::uint16_t address, std::uint64_t max_tstates) {

@@ -46,6 +46,12 @@
 // accesses: close to a real 48K's timing, not exact. Counted places every
 // access where it would fall with no delays before it.
 //
+// Run ahead: while a tape plays as a signal, RunFrame() runs a loader's loop
+// that waits for an edge (edge_loop.h) ahead through the turns whose IN
+// reads before the tape's next edge, without z80ex: no turn starts inside
+// the interrupt's T-states or ends past the frame, and the registers,
+// T-states, counters and contention come out as stepping each turn gives.
+//
 // Benchmarks: counters().tstates before and after a transfer, divided by the
 // bytes a ScriptedPeer gave or took (scripted_peer.h), is the Spectrum
 // program's own cost per byte; contended_code_tstates says how much of it ran
@@ -61,6 +67,7 @@
 #include <span>
 #include <vector>
 
+#include "machine/edge_loop.h"
 #include "machine/interface_lines.h"
 #include "machine/keyboard.h"
 #include "machine/tape_deck.h"
@@ -107,6 +114,7 @@ struct Counters {
   std::uint64_t blocks_loaded = 0;            // LD-BYTES calls answered from the tape
   std::uint64_t failed_loads = 0;             // of those, the ones that returned with carry clear
   std::uint64_t paging_writes = 0;            // OUTs a 128K takes as paging in another bank or screen
+  friend bool operator==(const Counters&, const Counters&) = default;
 };
 
 // Every register of the CPU, as a snapshot file holds them. R is whole: its
@@ -117,6 +125,7 @@ struct CpuRegisters {
   std::uint16_t ix = 0, iy = 0, sp = 0, pc = 0;
   std::uint8_t i = 0, r = 0, im = 0;
   bool iff1 = false, iff2 = false;
+  friend bool operator==(const CpuRegisters&, const CpuRegisters&) = default;
 };
 
 enum class Contention { Counted, Applied };
@@ -137,6 +146,9 @@ class Spectrum48 {
   void PlayTape(TapeSignal* signal) { signal_ = signal; }
   // Counted (the default) keeps z80ex's uncontended timing.
   void SetContention(Contention contention) { contention_ = contention; }
+  // On (the default), RunFrame() runs edge-waiting loops ahead; off, it
+  // steps every instruction.
+  void SetRunAhead(bool on);
   TapeDeck& tape() { return tape_; }
 
   // Runs to the end of the current frame.
@@ -181,6 +193,8 @@ class Spectrum48 {
   // The T-state within the current frame.
   int FrameTState() const { return frame_tstate_; }
   const Counters& counters() const { return counters_; }
+  // Turns of loops run ahead (SetRunAhead), which Counters counts as run.
+  std::uint64_t TurnsRunAhead() const { return turns_run_ahead_; }
 
  private:
   static Z80EX_BYTE ReadMemory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int m1, void* self);
@@ -190,11 +204,19 @@ class Spectrum48 {
   static Z80EX_BYTE InterruptBus(Z80EX_CONTEXT* cpu, void* self);
   [[gnu::noinline]] std::uint8_t TimedRead(std::uint16_t address, bool m1);
   [[gnu::noinline]] void TimedWrite(std::uint16_t address, std::uint8_t value);
+  int Step(bool may_run_ahead);
   void Advance(int tstates);
+  LoopRegisters LoopState() const;
+  void SetLoopState(const LoopRegisters& registers);
+  void WatchLoop(std::uint16_t pc, bool may_run_ahead);
+  void LearnLoop(std::uint16_t pc, int tstates);
+  void StopLearning();
+  void RunAhead();
   int AccessTState(bool m1);
   void NoteContention(int op_tstate);
   int ContendInternalCycles(std::uint16_t pc, int start);
-  void NotePortContention(std::uint16_t port);
+  int NotePortContention(std::uint16_t port);
+  void NoteLoopRead(std::uint16_t port, int access, int sample, std::uint8_t value);
   void LoadAtOnce(std::span<const std::uint8_t> block);
 
   std::array<std::uint8_t, 0x10000> memory_{};
@@ -220,6 +242,16 @@ class Spectrum48 {
   int wait_loop_turns_ = 0;         // turns of the ROM's key-wait loop in this frame
   int last_turn_tstate_ = 0;
   bool idle_frame_ = false;         // the last whole frame was spent waiting for a key
+  // The loop run ahead: watch_pc_ is its IN, where Step() looks at it, or
+  // -1; learning_ while a turn from there is being noted. A loop that cannot
+  // be learnt is not tried again at that IN until the next frame.
+  bool run_ahead_ = true;
+  EdgeLoop loop_;
+  int watch_pc_ = -1;
+  bool learning_ = false;
+  int refused_pc_ = -1;
+  std::uint8_t loop_in_value_ = 0;  // what the turn's IN read
+  std::uint64_t turns_run_ahead_ = 0;
 };
 
 }  // namespace nibblewire::spectrum48

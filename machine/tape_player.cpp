@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "machine/playable_tzx.h"
@@ -124,6 +125,8 @@ void TapePlayer::AppendTapBlocks(std::span<const std::uint8_t> image) {
     libspectrum_tape_block_set_data_length(block, data.size());
     libspectrum_tape_block_set_data(block, copy);
     libspectrum_tape_block_set_pause(block, kTapPauseMs);
+    // As libspectrum's own readers set it: a block's length counts its pause.
+    libspectrum_tape_block_set_pause_tstates(block, kTapPauseMs * kTStatesPerMs);
     libspectrum_tape_append_block(tape_, block);
   }
 }
@@ -138,6 +141,11 @@ bool TapePlayer::LevelAt(std::uint64_t tstate) {
   if (!started_) return false;
   while (!ended_ && next_edge_ <= tstate) PlayEdge();
   return level_;
+}
+
+std::uint64_t TapePlayer::SteadyUntil() const {
+  if (!started_) return 0;
+  return ended_ ? std::numeric_limits<std::uint64_t>::max() : next_edge_;
 }
 
 // The edge due now: its flags say what it does to the level, and its length
@@ -193,7 +201,8 @@ std::optional<std::span<const std::uint8_t>> TapePlayer::TakeRomBlock(std::uint6
   const libspectrum_byte* data = libspectrum_tape_block_data(block);
   taken_.assign(data, data + libspectrum_tape_block_data_length(block));
   const std::uint64_t pause = libspectrum_tape_block_pause(block) * std::uint64_t{kTStatesPerMs};
-  taken_tstates_ += libspectrum_tape_block_length(block);  // its signal, the pause after it left out
+  // Its signal: libspectrum's length counts the pause too, which plays on here.
+  taken_tstates_ += libspectrum_tape_block_length(block) - libspectrum_tape_block_pause_tstates(block);
   int position = 0;
   libspectrum_tape_position(&position, tape_);
   level_ = false;  // a pause leaves the signal low

@@ -47,6 +47,9 @@ class TapePlayer {
   // Plays every edge due by tstate (the T-states of the machine's
   // Counters::tstates, never going back) and gives the level then.
   bool LevelAt(std::uint64_t tstate);
+  // The T-state before which the level LevelAt last gave cannot change: the
+  // next edge due, never once the tape has ended, 0 before Start.
+  std::uint64_t SteadyUntil() const;
   bool Playing() const { return started_ && !ended_; }
   bool Ended() const { return ended_; }
   // When the tape stopped; valid once Ended().

@@ -69,6 +69,34 @@ std::string TapeAndRomName(const ::testing::TestParamInfo<std::tuple<SampleTape,
 INSTANTIATE_TEST_SUITE_P(SampleTapes, OwnLoaderTape,
                          ::testing::Combine(::testing::ValuesIn(TapesWithOwnLoaders()), kEachRom), TapeAndRomName);
 
+// Loops run ahead to the next edge give the very state that stepping every
+// turn gives, on every sample tape.
+class SampleTapeOnRom : public ::testing::TestWithParam<std::tuple<SampleTape, SpectrumRom>> {};
+
+TEST_P(SampleTapeOnRom, LoadsTheSameRunAheadOrStepped) {
+  const auto& [tape, which] = GetParam();
+  const std::optional<std::filesystem::path> rom_path = SpectrumRomPath(which);
+  if (!rom_path) GTEST_SKIP() << kNoSinclairRom;
+  const std::vector<std::uint8_t> rom = spectrum48::ReadRom(*rom_path);
+  spectrum48::SimulatedLoadOptions options;
+  options.rom = rom;
+  const SimulatedLoad ahead = spectrum48::SimulateLoad(LoaderTapeFile(tape.file), options);
+  options.run_ahead = false;
+  const SimulatedLoad stepped = spectrum48::SimulateLoad(LoaderTapeFile(tape.file), options);
+  EXPECT_EQ(ahead.path, stepped.path);
+  EXPECT_EQ(ahead.reason, stepped.reason);
+  EXPECT_TRUE(ahead.ram == stepped.ram) << "RAM differs";
+  EXPECT_EQ(ahead.registers, stepped.registers);
+  EXPECT_EQ(ahead.border, stepped.border);
+  EXPECT_EQ(ahead.tstates, stepped.tstates);
+  EXPECT_EQ(ahead.tape_tstates, stepped.tape_tstates);
+  EXPECT_EQ(ahead.own_reads, stepped.own_reads);
+  EXPECT_EQ(ahead.trapped_blocks, stepped.trapped_blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleTapes, SampleTapeOnRom, ::testing::Combine(::testing::ValuesIn(kSampleTapes), kEachRom),
+                         TapeAndRomName);
+
 TEST(SimulatedLoad, LeavesTapesOfRomBlocksOnTheRomPath) {
   const std::vector<std::uint8_t> rom = spectrum48::ReadRom(*SpectrumRomPath(SpectrumRom::OpenSe));
   for (const SampleTape& tape : kSampleTapes) {
