@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "machine/libspectrum_memory.h"
 #include "machine/playable_tzx.h"
 #include "machine/tape_deck.h"
 #include "machine/tzx_blocks.h"
@@ -120,10 +121,8 @@ void TapePlayer::AppendTapBlocks(std::span<const std::uint8_t> image) {
   }
   for (const TapeBlock& data : blocks) {
     libspectrum_tape_block* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_ROM);
-    auto* copy = libspectrum_new(libspectrum_byte, std::max<std::size_t>(data.size(), 1));
-    std::copy(data.begin(), data.end(), copy);
     libspectrum_tape_block_set_data_length(block, data.size());
-    libspectrum_tape_block_set_data(block, copy);
+    libspectrum_tape_block_set_data(block, LibspectrumCopy(data));
     libspectrum_tape_block_set_pause(block, kTapPauseMs);
     // As libspectrum's own readers set it: a block's length counts its pause.
     libspectrum_tape_block_set_pause_tstates(block, kTapPauseMs * kTStatesPerMs);

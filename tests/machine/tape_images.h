@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "machine/libspectrum_memory.h"
 #include "tests/support/tap_builder.h"
 
 namespace nibblewire::testing {
@@ -57,10 +59,8 @@ class TzxWriter {
   }
   TzxWriter& Pulses(const std::vector<libspectrum_dword>& lengths) {
     auto* block = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
-    auto* copy = libspectrum_new(libspectrum_dword, lengths.size());
-    std::copy(lengths.begin(), lengths.end(), copy);
     libspectrum_tape_block_set_count(block, lengths.size());
-    libspectrum_tape_block_set_pulse_lengths(block, copy);
+    libspectrum_tape_block_set_pulse_lengths(block, spectrum48::LibspectrumCopy(lengths));
     return Append(block);
   }
   TzxWriter& PureData(std::uint8_t flag, const Bytes& data, libspectrum_dword zero, libspectrum_dword one) {
@@ -70,9 +70,7 @@ class TzxWriter {
   TzxWriter& Block(libspectrum_tape_type type) {
     auto* block = libspectrum_tape_block_alloc(type);
     if (type == LIBSPECTRUM_TAPE_BLOCK_GROUP_START) {
-      char* name = libspectrum_new(char, 6);
-      std::copy_n("group", 6, name);
-      libspectrum_tape_block_set_text(block, name);
+      libspectrum_tape_block_set_text(block, spectrum48::LibspectrumText("group"));
     }
     return Append(block);
   }
@@ -88,10 +86,8 @@ class TzxWriter {
  private:
   static void SetData(libspectrum_tape_block* block, std::uint8_t flag, const Bytes& data) {
     const Bytes tap = TapBlock(flag, data);  // length, flag, data, checksum
-    auto* copy = libspectrum_new(libspectrum_byte, tap.size() - 2);
-    std::copy(tap.begin() + 2, tap.end(), copy);
     libspectrum_tape_block_set_data_length(block, tap.size() - 2);
-    libspectrum_tape_block_set_data(block, copy);
+    libspectrum_tape_block_set_data(block, spectrum48::LibspectrumCopy(std::span(tap).subspan(2)));
   }
   // The data part of a turbo or pure data block, 100 ms of pause after it.
   static libspectrum_tape_block* SetBits(libspectrum_tape_block* block, std::uint8_t flag, const Bytes& data,

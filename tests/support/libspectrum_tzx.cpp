@@ -3,34 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
+#include <initializer_list>
+
+#include "machine/libspectrum_memory.h"
 
 namespace nibblewire::testing {
 namespace {
 
-libspectrum_byte* CopyOf(const Bytes& bytes) {
-  auto* copy = libspectrum_new(libspectrum_byte, std::max<std::size_t>(bytes.size(), 1));
-  std::copy(bytes.begin(), bytes.end(), copy);
-  return copy;
-}
+using spectrum48::LibspectrumText;
 
-char* TextOf(const std::string& text) {
-  char* copy = libspectrum_new(char, text.size() + 1);
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
+// An array of the block's element type, in libspectrum's memory.
 template <typename T>
 T* ArrayOf(std::initializer_list<T> values) {
-  T* array = libspectrum_new(T, values.size());
-  std::copy(values.begin(), values.end(), array);
-  return array;
+  return spectrum48::LibspectrumCopy(values);
 }
 
 void SetData(libspectrum_tape_block* block, const Bytes& data) {
   libspectrum_tape_block_set_data_length(block, data.size());
-  libspectrum_tape_block_set_data(block, CopyOf(data));
+  libspectrum_tape_block_set_data(block, spectrum48::LibspectrumCopy(data));
 }
 
 // The ROM loader's timings, in T-states.
@@ -88,24 +78,24 @@ LibspectrumTzx& LibspectrumTzx::Add(libspectrum_tape_type type, const Bytes& dat
     case LIBSPECTRUM_TAPE_BLOCK_SELECT:
       libspectrum_tape_block_set_count(block, 2);
       libspectrum_tape_block_set_offsets(block, ArrayOf<int>({1, 2}));
-      libspectrum_tape_block_set_texts(block, ArrayOf<char*>({TextOf("Game"), TextOf("Trainer")}));
+      libspectrum_tape_block_set_texts(block, ArrayOf<char*>({LibspectrumText("Game"), LibspectrumText("Trainer")}));
       break;
     case LIBSPECTRUM_TAPE_BLOCK_SET_SIGNAL_LEVEL:
       libspectrum_tape_block_set_level(block, 1);
       break;
     case LIBSPECTRUM_TAPE_BLOCK_GROUP_START:
     case LIBSPECTRUM_TAPE_BLOCK_COMMENT:
-      libspectrum_tape_block_set_text(block, TextOf(text));
+      libspectrum_tape_block_set_text(block, LibspectrumText(text));
       break;
     case LIBSPECTRUM_TAPE_BLOCK_MESSAGE:
       libspectrum_tape_block_set_pause(block, 3);
-      libspectrum_tape_block_set_text(block, TextOf(text));
+      libspectrum_tape_block_set_text(block, LibspectrumText(text));
       break;
     case LIBSPECTRUM_TAPE_BLOCK_ARCHIVE_INFO:
       libspectrum_tape_block_set_count(block, 3);
       libspectrum_tape_block_set_ids(block, ArrayOf<int>({0x00, 0x01, 0xFF}));
-      libspectrum_tape_block_set_texts(block, ArrayOf<char*>({TextOf("Full title"), TextOf("Publisher"),
-                                                               TextOf(text)}));
+      libspectrum_tape_block_set_texts(
+          block, ArrayOf<char*>({LibspectrumText("Full title"), LibspectrumText("Publisher"), LibspectrumText(text)}));
       break;
     case LIBSPECTRUM_TAPE_BLOCK_HARDWARE:
       libspectrum_tape_block_set_count(block, 2);
@@ -114,7 +104,7 @@ LibspectrumTzx& LibspectrumTzx::Add(libspectrum_tape_type type, const Bytes& dat
       libspectrum_tape_block_set_values(block, ArrayOf<int>({0x00, 0x03}));
       break;
     case LIBSPECTRUM_TAPE_BLOCK_CUSTOM:
-      libspectrum_tape_block_set_text(block, TextOf("POKEs           "));
+      libspectrum_tape_block_set_text(block, LibspectrumText("POKEs           "));
       SetData(block, data);
       break;
     default:  // group and loop ends, stop if 48K: no contents

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/libspectrum_memory.h"
 #include "machine/tape_deck.h"
 #include "tools/nibble_symbols.h"
 
@@ -40,6 +41,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
+using nibblewire::spectrum48::LibspectrumCopy;
+using nibblewire::spectrum48::LibspectrumText;
 
 constexpr std::uint8_t kOwnFlag = 0x5A;  // block_loader.asm's FLAG
 
@@ -229,18 +232,6 @@ Bytes Jump(std::int16_t offset) {
   return block;
 }
 
-libspectrum_byte* CopyOf(const Bytes& bytes) {
-  auto* copy = libspectrum_new(libspectrum_byte, std::max<std::size_t>(bytes.size(), 1));
-  std::copy(bytes.begin(), bytes.end(), copy);
-  return copy;
-}
-
-char* TextOf(const std::string& text) {
-  char* copy = libspectrum_new(char, text.size() + 1);
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 // One tape being written.
 class Tape {
  public:
@@ -292,10 +283,8 @@ class Tape {
   // A pulse sequence (0x13).
   void Pulses(const std::vector<libspectrum_dword>& lengths) {
     libspectrum_tape_block* b = libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_PULSES);
-    auto* copy = libspectrum_new(libspectrum_dword, lengths.size());
-    std::copy(lengths.begin(), lengths.end(), copy);
     libspectrum_tape_block_set_count(b, lengths.size());
-    libspectrum_tape_block_set_pulse_lengths(b, copy);
+    libspectrum_tape_block_set_pulse_lengths(b, LibspectrumCopy(lengths));
     Append(b);
   }
   // Pure data (0x14): the bits with no pilot or sync.
@@ -320,7 +309,7 @@ class Tape {
   // A block of text only: a description (0x30), or a group's start (0x21).
   void Text(libspectrum_tape_type type, const std::string& text) {
     libspectrum_tape_block* b = libspectrum_tape_block_alloc(type);
-    libspectrum_tape_block_set_text(b, TextOf(text));
+    libspectrum_tape_block_set_text(b, LibspectrumText(text));
     Append(b);
   }
   void GroupEnd() { Append(libspectrum_tape_block_alloc(LIBSPECTRUM_TAPE_BLOCK_GROUP_END)); }
@@ -348,7 +337,7 @@ class Tape {
  private:
   static void SetData(libspectrum_tape_block* b, const Bytes& data) {
     libspectrum_tape_block_set_data_length(b, data.size());
-    libspectrum_tape_block_set_data(b, CopyOf(data));
+    libspectrum_tape_block_set_data(b, LibspectrumCopy(data));
   }
   void Append(libspectrum_tape_block* b) { libspectrum_tape_append_block(tape_, b); }
 
