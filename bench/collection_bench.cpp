@@ -5,16 +5,21 @@
 // image, a snapshot and the scratch directory. Measured once the folder has
 // been read: a 6,914-byte block load, O, S of a block of that size and the
 // delivery of an SNA snapshot, each in turn with the same request in the
-// folder of 10; then start-up, the first O after an outside change (one new
-// read of the folder), D of *.TAP against the link alone sending the same
-// bytes in turn with it, D of 3 matches, D of a mask with fixed first
-// characters and of one without beside the folder of 10, the first two O
-// right after an outside change (one read between them), and the heap that
-// the kept listing of a folder costs per entry. The ratios are printed at
-// the end.
+// folder of 10; then start-up (and how it grows from 100,000 to 200,000
+// entries: ours, the kernel's and the kernel's bare read of the folder),
+// the first O after an outside change (one new read of the folder), D of
+// *.TAP against the link alone sending the same bytes in turn with it, D of
+// 3 matches, D of a mask with fixed first characters and of one without
+// beside the folder of 10, the first two O right after an outside change
+// (one read between them), and the heap that the kept listing of a folder
+// costs per entry. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -222,16 +227,88 @@ void BesideTenEntries(benchmark::State& run, const Collection* small, const Coll
 }
 
 // From an unread folder to the ScratchTape open, as start-up does it.
+void StartUp(const Collection& collection) {
+  SimulatedSpectrum spectrum;
+  DosDisk disk(collection.root());
+  ServerState state(spectrum, disk);
+  if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
+  disk.ChangeDirectory("c:.\\");
+  state.CurrentTape.name = std::string(kScratchTapeName);
+  disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();
+  OpenCurrentTapeFile(state);
+}
+
+// The heap's free memory goes back to the system before each start-up, so
+// that it takes fresh pages as a new process does.
 void StartUpInFolder(benchmark::State& run, const Collection* collection) {
   for (auto _ : run) {
-    SimulatedSpectrum spectrum;
-    DosDisk disk(collection->root());
-    ServerState state(spectrum, disk);
-    if (!disk.Finds(kScratchDirectory, kSearchEveryKind)) disk.MakeDirectory(kScratchDirectory);
-    disk.ChangeDirectory("c:.\\");
-    state.CurrentTape.name = std::string(kScratchTapeName);
-    disk.Create(state.CurrentTape.name, RecordSize::Byte).Close();
-    OpenCurrentTapeFile(state);
+    run.PauseTiming();
+    malloc_trim(0);
+    run.ResumeTiming();
+    StartUp(*collection);
+  }
+}
+
+// The kernel's own read of a folder and nothing more: getdents64 into a
+// buffer of the size the C library's readdir reads with.
+void ReadFolderBare(const Collection& collection) {
+  const int descriptor = ::open(collection.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) throw std::runtime_error("cannot open the collection");
+  std::vector<char> buffer(32768);
+  while (::syscall(SYS_getdents64, descriptor, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(descriptor);
+}
+
+// This process's user and system time so far, in seconds.
+std::pair<double, double> UserAndSystemTime() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// Start-up in a folder and in one of twice its entries, in turn in every
+// iteration, each beside the bare read of its folder: how much each part
+// grows (the medians of the iterations' ratios), and what each part takes
+// in the bigger folder. Ours is the user time, the kernel's the system time
+// (its directory read, and the page faults of our memory); the kernel
+// splits the two by its clock's ticks (4 ms here), so the real time beyond
+// the bare read is given too, which is exact.
+void StartUpGrowth(benchmark::State& run, const Collection* half, const Collection* full) {
+  using Clock = std::chrono::steady_clock;
+  enum Part { kWhole, kUser, kSystem, kBare, kBeyondBare, kParts };
+  const char* names[kParts] = {"whole", "user", "system", "bare", "beyond_bare"};
+  std::vector<double> growth[kParts];
+  std::vector<double> full_ms[kParts];
+  for (auto _ : run) {
+    double taken[2][kParts];
+    const Collection* sides[2] = {half, full};
+    for (int side = 0; side < 2; ++side) {
+      malloc_trim(0);
+      const Clock::time_point bare_start = Clock::now();
+      ReadFolderBare(*sides[side]);
+      const auto [user_before, system_before] = UserAndSystemTime();
+      const Clock::time_point start = Clock::now();
+      StartUp(*sides[side]);
+      const Clock::time_point done = Clock::now();
+      const auto [user_after, system_after] = UserAndSystemTime();
+      taken[side][kWhole] = std::chrono::duration<double>(done - start).count();
+      taken[side][kUser] = user_after - user_before;
+      taken[side][kSystem] = system_after - system_before;
+      taken[side][kBare] = std::chrono::duration<double>(start - bare_start).count();
+      taken[side][kBeyondBare] = taken[side][kWhole] - taken[side][kBare];
+    }
+    for (int part = 0; part < kParts; ++part) {
+      growth[part].push_back(taken[1][part] / taken[0][part]);
+      full_ms[part].push_back(taken[1][part] * 1e3);
+    }
+  }
+  for (int part = 0; part < kParts; ++part) {
+    run.counters[std::string("growth_") + names[part]] = Median(growth[part]);
+    run.counters[std::string("ms_") + names[part]] = Median(full_ms[part]);
   }
 }
 
@@ -416,6 +493,18 @@ int main(int argc, char** argv) {
                                    collections.front().get(), collection, "?AME?.TAP");
     }
   }
+  auto collection_named = [&](const char* name) -> const Collection* {
+    for (std::size_t i = 0; i < std::size(folders); ++i) {
+      if (std::string(folders[i].name) == name) return collections[i].get();
+    }
+    throw std::runtime_error(std::string("no folder ") + name);
+  };
+  for (const char* names : {"mixed", "prefix"}) {
+    benchmark::RegisterBenchmark((std::string("StartUpGrowth/") + names).c_str(), StartUpGrowth,
+                                 collection_named((std::string("100000") + names).c_str()),
+                                 collection_named((std::string("200000") + names).c_str()))
+        ->Iterations(7);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -448,10 +537,17 @@ int main(int argc, char** argv) {
                   reporter.Counter("ListingNoPrefix" + suffix, "ns_per_entry"));
     }
   }
-  const double start_up_growth = time("StartUp/200000mixed/iterations:5") / time("StartUp/100000mixed/iterations:5");
-  const double prefix_growth = time("StartUp/200000prefix/iterations:5") / time("StartUp/100000prefix/iterations:5");
-  std::printf("start-up from 100000 to 200000 entries: mixed %.2fx, prefix %.2fx (target 2.2, 1.1 times linear)\n",
-              start_up_growth, prefix_growth);
+  for (const char* names : {"mixed", "prefix"}) {
+    const std::string growth = std::string("StartUpGrowth/") + names + "/iterations:7";
+    auto counter = [&](const char* name) { return reporter.Counter(growth, name); };
+    std::printf(
+        "start-up from 100000 to 200000 %s entries: %.2fx (target 2.2, 1.1 times linear); ours (user time) %.2fx, "
+        "the kernel's (system time) %.2fx, its bare getdents64 loop %.2fx, the real time beyond that loop %.2fx; "
+        "at 200000: %.1f ms, %.1f user + %.1f system, the bare loop %.1f ms\n",
+        names, counter("growth_whole"), counter("growth_user"), counter("growth_system"), counter("growth_bare"),
+        counter("growth_beyond_bare"), counter("ms_whole"), counter("ms_user"), counter("ms_system"),
+        counter("ms_bare"));
+  }
   for (std::size_t i = 0; i < collections.size(); ++i) {
     std::printf("%-12s kept listing: %.0f heap bytes per entry (target 200)\n", folders[i].name,
                 HeapPerEntry(*collections[i]));

@@ -2,16 +2,15 @@
 #include "dos/directory_index.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <span>
 #include <thread>
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "dos/name_order.h"
 
 namespace nibblewire {
 namespace {
@@ -23,18 +22,6 @@ constexpr std::size_t kKeptDirectories = 32;
 // Longer than two ticks of any clock that keeps fractions of a second: a
 // file system that keeps whole seconds is read again instead.
 constexpr std::chrono::milliseconds kLongestSettleWait(50);
-
-// Up to eight bytes of a name from byte at on, in memory order, zeros past
-// its end.
-std::uint64_t WordAt(std::string_view name, std::size_t at) {
-  std::uint64_t word = 0;
-  if (at + 8 <= name.size()) {
-    std::memcpy(&word, name.data() + at, 8);
-  } else if (at < name.size()) {
-    std::memcpy(&word, name.data() + at, name.size() - at);
-  }
-  return word;
-}
 
 // The ASCII letters of eight bytes upper-cased, all at once: a byte gets
 // 0x20 less when it lies in 'a'..'z'.
@@ -52,7 +39,7 @@ std::uint64_t UpperCasedWord(std::uint64_t word) {
 std::uint64_t UpperCasedHash(std::string_view name) {
   std::uint64_t hash = name.size() * 0x9E3779B97F4A7C15u;
   for (std::size_t at = 0; at < name.size(); at += 8) {
-    hash = (hash ^ UpperCasedWord(WordAt(name, at))) * 0xFF51AFD7ED558CCDu;
+    hash = (hash ^ UpperCasedWord(NameWordAt(name, at))) * 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 32;
   }
   return hash;
@@ -61,90 +48,9 @@ std::uint64_t UpperCasedHash(std::string_view name) {
 bool SameUpperCased(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t at = 0; at < a.size(); at += 8) {
-    if (UpperCasedWord(WordAt(a, at)) != UpperCasedWord(WordAt(b, at))) return false;
+    if (UpperCasedWord(NameWordAt(a, at)) != UpperCasedWord(NameWordAt(b, at))) return false;
   }
   return true;
-}
-
-// Eight bytes of a name from byte at on, the first in the highest place and
-// zeros past its end (no name holds one), so that comparing two keys
-// compares those bytes of the names in byte order.
-std::uint64_t OrderKey(std::string_view name, std::size_t at) {
-  const std::uint64_t word = WordAt(name, at);
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
-  return word;
-}
-
-struct KeyedPlace {
-  std::uint64_t key;
-  std::uint32_t place;
-  bool operator<(const KeyedPlace& other) const { return key < other.key; }
-};
-
-// Runs shorter than this are sorted by comparisons; longer ones by their
-// keys' bytes, which costs the same for each place however many there are.
-constexpr std::size_t kRadixSortFrom = 1024;
-
-// Sorts a run by key, one byte a pass from the lowest, each pass keeping the
-// order of the one before; a byte that every key shares needs no pass.
-void RadixSort(std::span<KeyedPlace> run) {
-  constexpr int kBytes = 8;
-  std::array<std::array<std::uint32_t, 256>, kBytes> counts{};
-  for (const KeyedPlace& keyed : run) {
-    for (int byte = 0; byte < kBytes; ++byte) ++counts[byte][(keyed.key >> (8 * byte)) & 0xFF];
-  }
-  std::vector<KeyedPlace> scratch(run.size());
-  std::span<KeyedPlace> from = run;
-  std::span<KeyedPlace> to = scratch;
-  for (int byte = 0; byte < kBytes; ++byte) {
-    std::array<std::uint32_t, 256>& places = counts[byte];
-    if (places[(run.front().key >> (8 * byte)) & 0xFF] == run.size()) continue;
-    std::uint32_t next = 0;
-    for (std::uint32_t& place : places) next += std::exchange(place, next);
-    for (const KeyedPlace& keyed : from) to[places[(keyed.key >> (8 * byte)) & 0xFF]++] = keyed;
-    std::swap(from, to);
-  }
-  if (from.data() != run.data()) std::copy(from.begin(), from.end(), run.begin());
-}
-
-// Sorts places by the names they stand for, eight bytes at a time: a run of
-// places whose names share the eight bytes at "at" is sorted on the next
-// eight, so that a folder of names with one long prefix costs integer
-// comparisons, not string ones, and a run that shares them all is not
-// sorted on them at all. Names of one directory are distinct, and a run can
-// only share a key when its names go on past it.
-template <typename NameOf>
-void SortByName(std::span<KeyedPlace> run, std::size_t at, const NameOf& name_of) {
-  bool one_key = true;
-  for (KeyedPlace& keyed : run) {
-    keyed.key = OrderKey(name_of(keyed.place), at);
-    one_key = one_key && keyed.key == run.front().key;
-  }
-  if (one_key) {
-    SortByName(run, at + 8, name_of);
-    return;
-  }
-  if (run.size() >= kRadixSortFrom) {
-    RadixSort(run);
-  } else {
-    std::sort(run.begin(), run.end());
-  }
-  for (std::size_t first = 0; first < run.size();) {
-    std::size_t end = first + 1;
-    while (end < run.size() && run[end].key == run[first].key) ++end;
-    if (end - first > 1) SortByName(run.subspan(first, end - first), at + 8, name_of);
-    first = end;
-  }
-}
-
-template <typename NameOf>
-std::vector<std::uint32_t> OrderByName(std::size_t count, const NameOf& name_of) {
-  std::vector<KeyedPlace> keyed(count);
-  for (std::size_t i = 0; i < count; ++i) keyed[i].place = static_cast<std::uint32_t>(i);
-  if (count > 1) SortByName(std::span(keyed), 0, name_of);
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].place;
-  return order;
 }
 
 }  // namespace
@@ -157,43 +63,23 @@ std::string JoinHostPath(std::string_view directory, std::string_view name) {
 }
 
 DirectoryListing::DirectoryListing(HostDirectoryEntries host_entries, const HostStamp& stamp) : stamp_(stamp) {
-  const std::string_view listed_names = host_entries.names;
-  std::vector<HostDirectoryEntry>& listed = host_entries.entries;
-  auto name_of_listed = [&](const HostDirectoryEntry& entry) {
-    return listed_names.substr(entry.name_offset, entry.name_length);
-  };
-  std::erase_if(listed, [&](const HostDirectoryEntry& entry) { return name_of_listed(entry).front() == '.'; });
-  // Aliases are given in byte order of the host names.
-  const std::vector<std::uint32_t> by_host =
-      OrderByName(listed.size(), [&](std::uint32_t i) { return name_of_listed(listed[i]); });
-  // The host names are kept in that order, so that the passes below (aliases,
-  // the hash of upper-cased names) and look-ups by host name run through
-  // them in one sweep rather than at random.
-  const std::size_t count = listed.size();
-  std::size_t host_text_length = 0;
-  for (const HostDirectoryEntry& entry : listed) host_text_length += entry.name_length;
-  auto host_text = std::make_shared<std::string>();
-  host_text->reserve(host_text_length);
-  std::vector<std::pair<HostKind, bool>> kinds(count);  // kind and link, in the same order
-  for (std::size_t i = 0; i < count; ++i) {
-    const HostDirectoryEntry& host = listed[by_host[i]];
-    host_text->append(name_of_listed(host));
-    kinds[i] = {host.kind, host.link};
-  }
+  std::erase_if(host_entries.entries,
+                [&](const HostDirectoryEntry& entry) { return host_entries.NameOf(entry).front() == '.'; });
+  // Aliases are given in byte order of the host names, and the host names
+  // are kept in that order, so that the passes below (aliases, the hash of
+  // upper-cased names) and look-ups by host name run through them in one
+  // sweep rather than at random.
+  HostDirectoryEntries by_host = SortedByName(std::move(host_entries));
+  const std::size_t count = by_host.entries.size();
+  const std::string& host_text = *texts_.emplace_back(std::make_shared<const std::string>(std::move(by_host.names)));
   std::vector<std::string_view> names(count);
-  for (std::size_t i = 0, at = 0; i < count; ++i) {
-    names[i] = std::string_view(*host_text).substr(at, listed[by_host[i]].name_length);
-    at += names[i].size();
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = std::string_view(host_text.data() + by_host.entries[i].name_offset, by_host.entries[i].name_length);
   }
-  texts_.push_back(std::move(host_text));
-  // A folder of many names holds its peak here: what the host handed over goes first.
-  HostDirectoryEntries().entries.swap(listed);
-  std::string().swap(host_entries.names);
   std::vector<ShortDosName> dos_names(count);
   AssignDosNames(names, dos_names);
 
-  const std::vector<std::uint32_t> by_dos_name =
-      OrderByName(count, [&](std::uint32_t i) { return dos_names[i].view(); });
+  const std::vector<std::uint32_t> by_dos_name = OrderByName(dos_names);
   std::size_t dos_text_length = 0;
   for (const ShortDosName& name : dos_names) dos_text_length += name.length;
   auto dos_text = std::make_shared<std::string>();
@@ -208,13 +94,19 @@ DirectoryListing::DirectoryListing(HostDirectoryEntries host_entries, const Host
     by_host_name_[i] = static_cast<std::uint32_t>(entries_.size());
     const std::string_view dos_name = std::string_view(*dos_text).substr(dos_at, dos_names[i].length);
     dos_at += dos_names[i].length;
-    entries_.push_back({dos_name, names[i], kinds[i].first, kinds[i].second});
+    entries_.push_back({dos_name, names[i], by_host.entries[i].kind, by_host.entries[i].link});
     padded_.push_back(PaddedDosName(dos_name));
   }
-  IndexPlaces();
+  IndexPlaces(names);
 }
 
-void DirectoryListing::IndexPlaces() {
+std::vector<std::string_view> DirectoryListing::HostNamesInOrder() const {
+  std::vector<std::string_view> names(by_host_name_.size());
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = entries_[by_host_name_[i]].host_name;
+  return names;
+}
+
+void DirectoryListing::IndexPlaces(std::span<const std::string_view> host_names) {
   possible_directories_.clear();
   for (std::uint32_t place = 0; place < entries_.size(); ++place) {
     if (entries_[place].kind == HostKind::Directory || entries_[place].link) possible_directories_.push_back(place);
@@ -224,18 +116,46 @@ void DirectoryListing::IndexPlaces() {
   std::size_t slots = 16;
   while (slots < 2 * entries_.size()) slots *= 2;
   upper_host_name_slots_.assign(slots, 0);
-  for (const std::uint32_t place : by_host_name_) {
-    const std::string_view name = entries_[place].host_name;
-    const std::uint64_t hash = UpperCasedHash(name);
+  auto put = [this, slots](std::uint64_t hash, std::uint32_t place) {
     for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
       std::uint64_t& held = upper_host_name_slots_[slot];
       if (held == 0) {
         held = (hash >> 32 << 32) | (place + 1);
-        break;
+        return;
       }
-      if ((held >> 32) == (hash >> 32) && SameUpperCased(entries_[(held & 0xFFFFFFFFu) - 1].host_name, name)) break;
+      if ((held >> 32) == (hash >> 32) &&
+          SameUpperCased(entries_[(held & 0xFFFFFFFFu) - 1].host_name, entries_[place].host_name)) {
+        return;
+      }
     }
+  };
+  // A table bigger than the caches is filled a part at a time: the names
+  // are hashed in the order they lie in, then put in by the part of the
+  // table their first slot falls in. Linear probing finds a name whatever
+  // order the names went in, and the names of one upper-cased form, which
+  // share their first slot, keep the order of host names.
+  constexpr std::size_t kSlotsAPart = 8192;  // 64 KB
+  if (slots <= kSlotsAPart) {
+    for (std::size_t i = 0; i < host_names.size(); ++i) put(UpperCasedHash(host_names[i]), by_host_name_[i]);
+    return;
   }
+  const int part_shift = std::countr_zero(kSlotsAPart);
+  std::vector<std::uint32_t> part_starts(slots / kSlotsAPart + 1);
+  std::vector<std::uint64_t> hashes(host_names.size());
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    hashes[i] = UpperCasedHash(host_names[i]);
+    ++part_starts[((hashes[i] & (slots - 1)) >> part_shift) + 1];
+  }
+  for (std::size_t part = 1; part < part_starts.size(); ++part) part_starts[part] += part_starts[part - 1];
+  struct Hashed {
+    std::uint64_t hash;
+    std::uint32_t place;
+  };
+  std::vector<Hashed> by_part(host_names.size());
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    by_part[part_starts[(hashes[i] & (slots - 1)) >> part_shift]++] = {hashes[i], by_host_name_[i]};
+  }
+  for (const Hashed& hashed : by_part) put(hashed.hash, hashed.place);
 }
 
 std::shared_ptr<const DirectoryListing> DirectoryListing::WithEntry(const std::string& name, HostKind kind,
@@ -252,7 +172,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListing::WithEntry(const std::s
       changed->by_host_name_.begin(), changed->by_host_name_.end(), text,
       [&changed](std::uint32_t place, std::string_view host) { return changed->entries_[place].host_name < host; });
   changed->by_host_name_.insert(host_at, at);
-  changed->IndexPlaces();
+  changed->IndexPlaces(changed->HostNamesInOrder());
   return changed;
 }
 
@@ -273,7 +193,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListing::WithoutEntry(const std
   changed->padded_.erase(changed->padded_.begin() + at);
   std::erase(changed->by_host_name_, at);
   for (std::uint32_t& place : changed->by_host_name_) place -= place > at ? 1 : 0;
-  changed->IndexPlaces();
+  changed->IndexPlaces(changed->HostNamesInOrder());
   return changed;
 }
 

@@ -88,8 +88,10 @@ class DirectoryListing {
   HostStamp stamp_;
 
   // Fills the places of the directories and links and the hash of
-  // upper-cased host names from entries_ and by_host_name_.
-  void IndexPlaces();
+  // upper-cased host names from entries_ and by_host_name_, the host names
+  // given in that order, as they lie in memory after a read.
+  void IndexPlaces(std::span<const std::string_view> host_names);
+  std::vector<std::string_view> HostNamesInOrder() const;
 };
 
 // Folders of this many entries and more cost more to read than the wait

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nibblewire {
 namespace {
@@ -52,8 +54,8 @@ std::size_t Append(ShortKey& key, std::size_t at, std::string_view text) {
   return at;
 }
 
-// Open addressing over ShortKeys with a 64-bit value each: the names a
-// directory has taken, the names kept and who keeps them, the alias cursors.
+// Open addressing over ShortKeys with a 64-bit value each: the names kept
+// and who keeps them, the alias cursors and the families' digits.
 // The keys and values lie in the order they came; a slot holds 32 bits of a
 // key's hash beside 1 + its place, so that a probe reads eight bytes and
 // looks at a key only when the hashes agree. No allocation a name.
@@ -64,6 +66,15 @@ class ShortKeyTable {
     while (slots < 2 * expected) slots *= 2;
     slots_.resize(slots);
     items_.reserve(expected);
+  }
+  bool Contains(const ShortKey& key) const {
+    const std::uint64_t hash = Hash(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) return false;
+      if ((slot >> 32) == (hash >> 32) && items_[(slot & 0xFFFFFFFFu) - 1].key == key) return true;
+    }
   }
   // The value kept for key, inserted as value when it was not there; second
   // is true when it was inserted.
@@ -164,16 +175,19 @@ std::size_t AppendNumber(ShortKey& key, std::size_t at, std::uint64_t number) {
 // L(N) shrinks as N gains digits, its extension, and N. All names that share
 // the first two for a given count of digits therefore try the same aliases
 // in the same order, and a cursor per such group remembers the number below
-// which every alias is already taken. Each taken alias is passed by one
-// cursor at most once, so the whole assignment costs a hash look-up per
-// alias given or taken, however many names share a prefix. A group whose
-// numbers are all taken stays so, and a name's family (its first six alias
-// characters and its extension) remembers how many digits its last alias
-// needed, so that a name goes straight to the first group with room.
+// which every alias is already taken. No two groups make the same alias (its
+// last '~' and its dot tell the group), so an alias can only be taken by a
+// kept name or by its own group, below the cursor: only the kept names need
+// a look-up, and each is passed by one cursor at most once, so the whole
+// assignment costs a look-up per alias given however many names share a
+// prefix. A group whose numbers are all taken stays so, and a name's family
+// (its first six alias characters and its extension) remembers how many
+// digits its last alias needed, so that a name goes straight to the first
+// group with room. The groups and families of a folder are few beside its
+// names, and their tables grow from small, so that they stay in the caches.
 class AliasMaker {
  public:
-  AliasMaker(ShortKeyTable& taken, std::size_t expected)
-      : taken_(taken), cursors_(expected), families_(expected) {}
+  explicit AliasMaker(const ShortKeyTable& kept) : kept_(kept), cursors_(16), families_(16) {}
 
   ShortDosName Make(std::string_view host_name) {
     const std::size_t last_dot = host_name.rfind('.');
@@ -207,7 +221,7 @@ class AliasMaker {
           alias.Set(end++, '.');
           Append(alias, end, extension);
         }
-        if (taken_.TryEmplace(alias, 0).second) {
+        if (!kept_.Contains(alias)) {
           ++cursor;
           family_digits = digits;
           return alias.Name();
@@ -217,7 +231,7 @@ class AliasMaker {
   }
 
  private:
-  ShortKeyTable& taken_;
+  const ShortKeyTable& kept_;
   ShortKeyTable cursors_;
   ShortKeyTable families_;
 };
@@ -248,20 +262,22 @@ bool IsValidDosName(std::string_view name) {
 }
 
 void AssignDosNames(std::span<const std::string_view> host_names, std::span<ShortDosName> dos_names) {
-  // Every name kept or given, with 1 + the index that keeps it (0 for an alias).
+  // Every name kept, with 1 + the index that keeps it.
   constexpr std::uint64_t kAlreadyUpperCase = std::uint64_t{1} << 63;
-  ShortKeyTable taken(host_names.size());
+  std::vector<std::pair<ShortKey, std::size_t>> candidates;
   for (std::size_t i = 0; i < host_names.size(); ++i) {
-    const std::optional<ShortKey> upper = KeptNameKey(host_names[i]);
-    if (!upper) continue;
-    const bool already_upper = upper->Name().view() == host_names[i];
-    const std::uint64_t keeper = (i + 1) | (already_upper ? kAlreadyUpperCase : 0);
-    auto [kept, inserted] = taken.TryEmplace(*upper, keeper);
-    if (!inserted && already_upper && (*kept & kAlreadyUpperCase) == 0) *kept = keeper;
+    if (const std::optional<ShortKey> upper = KeptNameKey(host_names[i])) candidates.emplace_back(*upper, i);
   }
-  taken.ForEach(
+  ShortKeyTable kept(candidates.size());
+  for (const auto& [upper, i] : candidates) {
+    const bool already_upper = upper.Name().view() == host_names[i];
+    const std::uint64_t keeper = (i + 1) | (already_upper ? kAlreadyUpperCase : 0);
+    auto [held, inserted] = kept.TryEmplace(upper, keeper);
+    if (!inserted && already_upper && (*held & kAlreadyUpperCase) == 0) *held = keeper;
+  }
+  kept.ForEach(
       [&](const ShortKey& name, std::uint64_t keeper) { dos_names[(keeper & ~kAlreadyUpperCase) - 1] = name.Name(); });
-  AliasMaker aliases(taken, host_names.size() / 4);
+  AliasMaker aliases(kept);
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     if (dos_names[i].length == 0) dos_names[i] = aliases.Make(host_names[i]);
   }

@@ -22,6 +22,11 @@ constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
 // Walks of one open or status tried again when a link was swapped in under them.
 constexpr int kWalkAttempts = 3;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+// What a directory's size may reserve for its listing at most, and the
+// bytes an entry of a short name takes in a directory of the common file
+// systems (a number, a length, a kind and the name padded).
+constexpr off_t kLargestListingHint = off_t{64} << 20;
+constexpr std::size_t kSmallestDirectoryEntry = 24;
 
 // A directory descriptor of the walk: owned, or the root's, which is not.
 class Descriptor {
@@ -174,6 +179,15 @@ HostResult<HostDirectoryEntries> PosixFileSystem::ListDirectory(std::string_view
     return Result::Failure(error);
   }
   HostDirectoryEntries entries;
+  // A directory's size on most file systems is a little more than its
+  // entries' names take: room for them at once, so that the text of a big
+  // folder is not copied, and its pages not faulted in twice, as it grows.
+  struct stat directory_status;
+  if (::fstat(descriptor, &directory_status) == 0 && directory_status.st_size > 0) {
+    const auto hint = static_cast<std::size_t>(std::min<off_t>(directory_status.st_size, kLargestListingHint));
+    entries.names.reserve(hint);
+    entries.entries.reserve(hint / kSmallestDirectoryEntry);
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(directory);

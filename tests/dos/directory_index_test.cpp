@@ -124,7 +124,8 @@ TEST_P(DirectoryIndexTest, TheServersOwnChangesLeaveEveryNameAsAFreshReadGivesIt
 // A folder of thousands of names, many sharing their first 8 and 16 bytes,
 // some in case only, some with bytes above 127: searches hand out the DOS
 // names in byte order, each DOS name opens its own file, and a long name
-// sent in any case reaches the first of its spellings in byte order.
+// sent in any case reaches the first of its spellings in byte order. Enough
+// names that the sort and the hash of upper-cased names work in pieces.
 TEST(DirectoryIndexLargeFolder, NamesOrderAndLookUpsAgreeWithTheRuleForThousands) {
   DosDiskFixture fixture(Backend::Memory);
   std::mt19937 random(23);
@@ -132,7 +133,7 @@ TEST(DirectoryIndexLargeFolder, NamesOrderAndLookUpsAgreeWithTheRuleForThousands
                                            "\xC3\xA9",       "Manic Miner ",   "MANIC MINER ", "(1983)", "x",    "~1"};
   const std::vector<std::string> extensions = {".tap", ".TAP", ".z80", "", ".tzx"};
   std::set<std::string> chosen;
-  while (chosen.size() < 3000) {
+  while (chosen.size() < 12000) {
     std::string name;
     for (int parts = 1 + static_cast<int>(random() % 3); parts > 0; --parts) name += pieces[random() % pieces.size()];
     name += std::to_string(random() % 500) + extensions[random() % extensions.size()];
