@@ -53,6 +53,20 @@ static_assert(ContentionDelay(14334) == 0 && ContentionDelay(14335) == 6 && Cont
               ContentionDelay(14335 + 128) == 0 && ContentionDelay(14335 + 224) == 6 &&
               ContentionDelay(14335 + 192 * 224) == 0);
 
+// ContentionDelay precomputed for each T-state of the frame that can wait:
+// the run ahead looks one up for each turn of a loop.
+const auto kContentionDelays = [] {
+  std::array<std::uint8_t, kLastContendedTState + 1> delays{};
+  for (int t = 0; t <= kLastContendedTState; ++t)
+    delays[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(ContentionDelay(t));
+  return delays;
+}();
+inline int Delay(int frame_tstate) {
+  return static_cast<unsigned>(frame_tstate) <= kLastContendedTState
+             ? kContentionDelays[static_cast<std::size_t>(frame_tstate)]
+             : 0;
+}
+
 // The accesses of one I/O cycle that the ULA may delay, and what they wait.
 struct PortWait {
   int accesses;
@@ -62,7 +76,7 @@ struct PortWait {
 // I/O: a contended high byte makes each of the cycle's four T-states wait on
 // the ULA (C:1 x4, or C:1 C:3 for a ULA port); an uncontended high byte with
 // A0 low waits once after the first T-state (N:1 C:3).
-PortWait PortContention(std::uint16_t port, int start) {
+inline PortWait PortContention(std::uint16_t port, int start) {
   const bool high_contended = IsContended(port);
   int points[4];
   int count = 0;
@@ -75,7 +89,7 @@ PortWait PortContention(std::uint16_t port, int start) {
     points[count++] = start + 1;
   }
   PortWait wait{count, 0};
-  for (int i = 0; i < count; ++i) wait.delay += ContentionDelay(points[i] + wait.delay);
+  for (int i = 0; i < count; ++i) wait.delay += Delay(points[i] + wait.delay);
   return wait;
 }
 
@@ -257,7 +271,7 @@ void Spectrum48::WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, vo
 Z80EX_BYTE Spectrum48::InterruptBus(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 void Spectrum48::NoteContention(int op_tstate) {
-  const int delay = ContentionDelay(frame_tstate_ + op_tstate);
+  const int delay = Delay(frame_tstate_ + op_tstate);
   ++counters_.contended_accesses;
   counters_.contention_tstates += static_cast<std::uint64_t>(delay);
   if (contention_ == Contention::Applied && delay > 0) {
@@ -366,7 +380,7 @@ int Spectrum48::ContendInternalCycles(std::uint16_t pc, int start) {
     if (!IsContended(cycles.address)) continue;
     for (int cycle = 0; cycle < cycles.count; ++cycle) {
       ++counters_.contended_accesses;
-      extra += ContentionDelay(start + cycles.at + applied_delays_ + cycle + extra);
+      extra += Delay(start + cycles.at + applied_delays_ + cycle + extra);
     }
   }
   counters_.contention_tstates += static_cast<std::uint64_t>(extra);
@@ -435,26 +449,22 @@ void Spectrum48::RunAhead() {
   if (!interrupt_taken_ && frame_tstate_ < kInterruptTStates) return;
   if (!loop_.CodeHolds(memory_)) return StopLearning();
   const TapeSignal::Steady steady = signal_->SteadyFrom(counters_.tstates);
-  const std::uint8_t ear = steady.high ? 0x40 : 0x00;
+  const std::uint16_t port = loop_.port();
+  if (!IsUlaPort(port)) return;
+  // Until the edge the IN reads one value: the level and the keys its row picks.
+  const auto value =
+      static_cast<std::uint8_t>(0xA0 | (steady.high ? 0x40 : 0x00) | keys_.Read(static_cast<std::uint8_t>(port >> 8)));
   const bool applied = contention_ == Contention::Applied;
   LoopRegisters registers = LoopState();
   std::uint64_t now = counters_.tstates;
   int frame = frame_tstate_;
   std::uint64_t turns = 0, accesses = 0, delays = 0;
   for (;;) {
-    PortWait wait{0, 0};
-    LoopRegisters next = registers;
-    const bool went = loop_.Turn(next, [&](std::uint16_t port) -> std::optional<std::uint8_t> {
-      if (!IsUlaPort(port)) return std::nullopt;
-      wait = PortContention(port, frame + loop_.port_access());
-      if (now + static_cast<std::uint64_t>(loop_.sample() + (applied ? wait.delay : 0)) >= steady.until) {
-        return std::nullopt;
-      }
-      return static_cast<std::uint8_t>(0xA0 | ear | keys_.Read(static_cast<std::uint8_t>(port >> 8)));
-    });
-    const int tstates = loop_.tstates() + (applied ? wait.delay : 0);
-    if (!went || frame + tstates >= kFrameTStates) break;
-    registers = next;
+    const PortWait wait = PortContention(port, frame + loop_.port_access());
+    const int applied_wait = applied ? wait.delay : 0;
+    const int tstates = loop_.tstates() + applied_wait;
+    if (now + static_cast<std::uint64_t>(loop_.sample() + applied_wait) >= steady.until) break;
+    if (frame + tstates >= kFrameTStates || !loop_.Turn(registers, value)) break;
     now += static_cast<std::uint64_t>(tstates);
     frame += tstates;
     ++turns;
