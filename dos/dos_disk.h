@@ -74,6 +74,9 @@ class DosFile {
   // moves past them; fewer records than asked for fail with 100.
   void Read(std::span<std::uint8_t> records, Where where = Where::current());
   std::uint8_t ReadByte(Where where = Where::current());  // one record of a byte file
+  // Reads at most bytes.size() bytes of a byte file at the position and moves
+  // past them; returns how many there were, fewer only where the file ends.
+  std::size_t ReadUpTo(std::span<std::uint8_t> bytes, Where where = Where::current());
   // Writes whole records at the position; a short write (disk full) fails with 101.
   void Write(std::span<const std::uint8_t> records, Where where = Where::current());
   void WriteByte(std::uint8_t value, Where where = Where::current());

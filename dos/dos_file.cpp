@@ -79,6 +79,16 @@ std::uint8_t DosFile::ReadByte(Where where) {
   return value;
 }
 
+std::size_t DosFile::ReadUpTo(std::span<std::uint8_t> bytes, Where where) {
+  where.Calls("read");
+  if (handle_ < 0) ThrowFileError(kFileNotOpen, where);
+  assert(record_size_ == RecordSize::Byte);
+  const HostTransfer moved = host_->ReadAt(handle_, position_, bytes);
+  position_ += static_cast<std::int64_t>(moved.done);
+  if (moved.error != 0) ThrowDescribedFileError(DosErrorFromErrno(moved.error), where, moved.error, "read");
+  return moved.done;
+}
+
 void DosFile::Write(std::span<const std::uint8_t> records, Where where) {
   where.Calls("write");
   if (handle_ < 0) ThrowFileError(kFileNotOpen, where);

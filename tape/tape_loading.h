@@ -25,7 +25,9 @@ inline constexpr std::uint8_t kEmptyTapeFlag = 233;
 // Sends the flag of the block under the read head (233 for an empty image),
 // takes the length D the Spectrum wants and sends D + 1 bytes after the flag.
 // The next block's position is fixed before anything is sent, so the head
-// moves exactly one block however many bytes go out.
+// moves exactly one block however many bytes go out. A block whose run is
+// shorter than 128 bytes (a header block, say) costs one read of the file
+// and no other call: that read also tells where the file ends.
 void LoadTapeBlock(ServerState& state);
 
 // Sends count bytes from the CurrentTape's position on up to the offset end

@@ -61,9 +61,10 @@ TEST(FileAccessRules, BlockLoadReadsHeaderRecordsAndTheRestInOneReadEach) {
   server.Open("game");
   memory.ClearLog();
   EXPECT_THAT(server.Load(300), ElementsAreArray(Slice(block, 2, 302)));
-  // Length and flag in one read; records 0 and 1 in one read (the 3 bytes
-  // before the head skipped); the 48 bytes after them in one more.
-  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 3}, {0, 256}, {256, 48}}));
+  // Length, flag and the bytes of a short run in one read, too few here;
+  // records 0 and 1 in one read (the 3 bytes before the head skipped); the
+  // 48 bytes after them in one more.
+  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 130}, {0, 256}, {256, 48}}));
   EXPECT_THAT(Listings(memory), IsEmpty()) << "the folder was read once, by O";
 }
 
@@ -77,7 +78,7 @@ TEST(FileAccessRules, LongestBlockLoadsInThreeReads) {
   server.Open("game");
   memory.ClearLog();
   EXPECT_THAT(server.Load(65533), ElementsAreArray(Slice(block, 2, block.size() - 2)));
-  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 3}, {0, 390 * 128}, {390 * 128, 15617}}));
+  EXPECT_EQ(TransfersOf(memory, "read", "GAME.TAP"), (Transfers{{0, 130}, {0, 390 * 128}, {390 * 128, 15617}}));
 }
 
 TEST(FileAccessRules, SaveWritesUpToARecordThenWholeRecordsThenTheRestInOneWriteEach) {

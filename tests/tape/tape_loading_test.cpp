@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "tests/support/tap_builder.h"
 #include "tests/support/tape_model.h"
@@ -220,6 +221,49 @@ TEST_F(TapeLoading, GarbageImagesAreServedOrEndInAShortRead) {
     }
     EXPECT_THAT(fresh.HostFile("GAME.TAP"), ElementsAreArray(image));
   }
+}
+
+// A load reads the head and a short run in one read and learns the file's
+// end from it: runs and files that end just inside, at and past that read
+// play as the model says, the next load's rewind among them.
+TEST_F(TapeLoading, RunsAtTheEdgeOfTheHeadsReadPlayAsTheModelSays) {
+  for (const std::int32_t data_length : {123, 124, 125, 126, 127, 128}) {
+    for (const std::uint16_t wanted : {std::uint16_t{1}, std::uint16_t{124}, std::uint16_t{125}, std::uint16_t{126},
+                                       std::uint16_t{127}, std::uint16_t{128}, std::uint16_t{129}}) {
+      for (const bool second_block : {false, true}) {
+        SCOPED_TRACE(std::to_string(data_length) + " data bytes, D = " + std::to_string(wanted) +
+                     (second_block ? ", a block after it" : ""));
+        Bytes image = TapBlock(0xFF, PatternBytes(static_cast<std::size_t>(data_length), 8));
+        if (second_block) image = Join({image, TapBlock(0x01, {0x42})});
+        TapeServer fresh;
+        fresh.root.WriteFile("GAME.TAP", image);
+        fresh.Open("game");
+        TapeModel model{image};
+        for (int load = 0; load < 3; ++load) EXPECT_TRUE(fresh.Load(wanted) == *model.Load(wanted));
+      }
+    }
+  }
+}
+
+// What the disk holds at each L is what goes out: an image that another
+// program grows or cuts back in place between two loads plays on as it
+// now stands, with no load served from what an earlier one read.
+TEST_F(TapeLoading, AnImageChangedFromOutsideBetweenLoadsPlaysAsItNowStands) {
+  const Bytes first = TapBlock(0x01, {0xAA});
+  const Bytes second = TapBlock(0x02, {0xBB, 0xCC});
+  Current(first);
+  EXPECT_THAT(server.Load(1), ElementsAreArray(Slice(first, 2, 3)));
+  server.root.WriteFile("GAME.TAP", Join({first, second}));  // grown: the head went back to the start
+  EXPECT_THAT(server.Load(1), ElementsAreArray(Slice(first, 2, 3)));
+  EXPECT_THAT(server.Load(2), ElementsAreArray(Slice(second, 2, 4)));
+  EXPECT_THAT(server.Load(1), ElementsAreArray(Slice(first, 2, 3)));
+  server.root.WriteFile("GAME.TAP", first);  // cut back under the head, which lies at the second block
+  EXPECT_THAT(server.Load(1), ElementsAreArray(Slice(first, 2, 3)));
+  const Bytes changed = TapBlock(0x03, {0xDD});
+  server.root.WriteFile("GAME.TAP", changed);  // the same length, other bytes
+  EXPECT_THAT(server.Load(1), ElementsAreArray(Slice(changed, 2, 3)));
+  server.root.WriteFile("GAME.TAP", {});
+  EXPECT_THAT(server.Load(1), ElementsAreArray<std::uint8_t>({233, 1, 2}));
 }
 
 TEST_F(TapeLoading, ScratchTapeCurrentSendsAndTakesNothing) {
