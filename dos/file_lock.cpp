@@ -14,20 +14,25 @@ HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitN
   return host.LockExclusive(handle, LockWait::Wait);
 }
 
-ExclusiveFileLock::ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice, CallSite where) {
+ExclusiveFileLock::ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice, ImageHandle image_handle,
+                                     CallSite where) {
   where.Calls("lock");
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
   // This server cannot write a write-protected file, so there is nothing
   // to guard; the host would not give a write lock on it either.
   if (image.write_protected()) return;
-  // The duplicate shares the image's open file: the lock is that open
-  // file's, so the image's own handle is not the one that must stay open.
-  const HostResult<int> duplicate = image.host_->Duplicate(image.handle_);
-  if (!duplicate.ok()) ThrowFileError(DosErrorFromErrno(duplicate.error()), where, duplicate.error());
   host_ = image.host_;
-  handle_ = duplicate.value();
+  handle_ = image.handle_;
+  if (image_handle == ImageHandle::ClosedMeanwhile) {
+    // The duplicate shares the image's open file: the lock is that open
+    // file's, so the image's own handle is not the one that must stay open.
+    const HostResult<int> duplicate = host_->Duplicate(image.handle_);
+    if (!duplicate.ok()) ThrowFileError(DosErrorFromErrno(duplicate.error()), where, duplicate.error());
+    handle_ = duplicate.value();
+    owned_ = true;
+  }
   if (const HostError error = WaitForExclusiveLock(*host_, handle_, notice)) {
-    (void)host_->Close(handle_);
+    if (owned_) (void)host_->Close(handle_);
     handle_ = -1;
     ThrowFileError(DosErrorFromErrno(error), where, error);
   }
@@ -38,7 +43,7 @@ ExclusiveFileLock::~ExclusiveFileLock() {
   // The image's own handle shares the open file and stays open: the lock
   // must be let go, not only this handle closed.
   (void)host_->Unlock(handle_);
-  (void)host_->Close(handle_);
+  if (owned_) (void)host_->Close(handle_);
 }
 
 }  // namespace nibblewire

@@ -7,6 +7,7 @@
 // handle and opens it again, and the kernel drops it when the process ends,
 // however it ends.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include "dos/dos_disk.h"
@@ -22,11 +23,18 @@ using LockWaitNotice = std::function<void()>;
 // Gives the host's error, 0 once the lock is held.
 HostError WaitForExclusiveLock(HostFileSystem& host, int handle, const LockWaitNotice& notice = {});
 
+// Whether the image's own handle stays open for as long as a save's guard
+// lasts (a block too short for a bulk run), so that the guard may work
+// through it, or is closed and opened anew meanwhile.
+enum class ImageHandle : std::uint8_t { ClosedMeanwhile, StaysOpen };
+
 class ExclusiveFileLock {
  public:
   // Takes the lock through a second handle on the image's open file, which
-  // it keeps until it is destroyed; none on a write-protected image.
+  // it keeps until it is destroyed, or through the image's own handle when
+  // that stays open; none on a write-protected image.
   explicit ExclusiveFileLock(const DosFile& image, const LockWaitNotice& notice = {},
+                             ImageHandle image_handle = ImageHandle::ClosedMeanwhile,
                              CallSite where = CallSite::current());
   ~ExclusiveFileLock();  // lets the lock go
   ExclusiveFileLock(const ExclusiveFileLock&) = delete;
@@ -35,6 +43,7 @@ class ExclusiveFileLock {
  private:
   HostFileSystem* host_ = nullptr;
   int handle_ = -1;
+  bool owned_ = false;  // a second handle of the lock's own, closed with it
 };
 
 }  // namespace nibblewire

@@ -19,16 +19,18 @@ off_t interrupted_save_length = 0;
 
 }  // namespace
 
-SaveCutBack::SaveCutBack(const DosFile& image, CallSite where) {
+SaveCutBack::SaveCutBack(const DosFile& image, std::int64_t length, ImageHandle image_handle, CallSite where) {
   where.Calls("keep the length");
   if (!image.IsOpen()) ThrowFileError(kFileNotOpen, where);
   host_ = image.host_;
-  const HostResult<std::int64_t> size = host_->Size(image.handle_);
-  if (!size.ok()) ThrowFileError(DosErrorFromErrno(size.error()), where);
-  const HostResult<int> duplicate = host_->Duplicate(image.handle_);
-  if (!duplicate.ok()) ThrowFileError(DosErrorFromErrno(duplicate.error()), where);
-  handle_ = duplicate.value();
-  length_ = size.value();
+  handle_ = image.handle_;
+  if (image_handle == ImageHandle::ClosedMeanwhile) {
+    const HostResult<int> duplicate = host_->Duplicate(image.handle_);
+    if (!duplicate.ok()) ThrowFileError(DosErrorFromErrno(duplicate.error()), where);
+    handle_ = duplicate.value();
+    owned_ = true;
+  }
+  length_ = length;
   interrupted_save_length = static_cast<off_t>(length_);
   interrupted_save_descriptor.store(host_->SignalSafeDescriptor(handle_));
 }
@@ -39,12 +41,12 @@ SaveCutBack::~SaveCutBack() {
   // Best effort on a path that is already failing: the failure that got us
   // here is the one reported.
   (void)host_->Truncate(handle_, length_);
-  (void)host_->Close(handle_);
+  if (owned_) (void)host_->Close(handle_);
 }
 
 void SaveCutBack::Keep() {
   interrupted_save_descriptor.store(-1);
-  (void)host_->Close(handle_);
+  if (owned_) (void)host_->Close(handle_);
   handle_ = -1;
 }
 
@@ -52,7 +54,7 @@ void SaveCutBack::CutBack(CallSite where) {
   where.Calls("cut back");
   interrupted_save_descriptor.store(-1);
   const HostError error = host_->Truncate(handle_, length_);
-  (void)host_->Close(handle_);
+  if (owned_) (void)host_->Close(handle_);
   handle_ = -1;
   if (error != 0) ThrowFileError(DosErrorFromErrno(error), where, error);
 }

@@ -13,14 +13,18 @@
 
 #include "dos/dos_disk.h"
 #include "dos/file_error.h"
+#include "dos/file_lock.h"
 
 namespace nibblewire {
 
 class SaveCutBack {
  public:
   // Holds the image's host file apart from its DosFile, which a bulk run
-  // closes and opens again, and notes its length now.
-  explicit SaveCutBack(const DosFile& image, CallSite where = CallSite::current());
+  // closes and opens again (through the image's own handle when that stays
+  // open), and keeps length, the image's length in bytes now, which the
+  // caller has just asked the host for.
+  SaveCutBack(const DosFile& image, std::int64_t length, ImageHandle image_handle = ImageHandle::ClosedMeanwhile,
+              CallSite where = CallSite::current());
   // Cuts the image back unless Keep() came first.
   ~SaveCutBack();
   SaveCutBack(const SaveCutBack&) = delete;
@@ -34,7 +38,8 @@ class SaveCutBack {
 
  private:
   HostFileSystem* host_ = nullptr;
-  int handle_ = -1;  // a second handle on the image
+  int handle_ = -1;  // a second handle on the image, or its own
+  bool owned_ = false;
   std::int64_t length_ = 0;
 };
 

@@ -66,11 +66,11 @@ ChainFinding FollowChain(ImageFormat format, std::int64_t from, std::int64_t siz
 
 }  // namespace
 
-void MendChainEnd(ServerState& state, ImageFormat format) {
+std::int32_t MendChainEnd(ServerState& state, ImageFormat format) {
   TapeState& tape = state.CurrentTape;
-  if (tape.chain.broken) return;  // said once, when it was found
   DosFile& file = tape.file;
-  const std::int64_t size = file.Size();
+  const std::int32_t size = file.Size();
+  if (tape.chain.broken) return size;  // said once, when it was found
   // From where the last save left the chain, unless the file has shrunk
   // below it meanwhile.
   const std::int64_t from = tape.chain.whole_to >= 0 && tape.chain.whole_to <= size ? tape.chain.whole_to : 0;
@@ -89,12 +89,15 @@ void MendChainEnd(ServerState& state, ImageFormat format) {
     WriteServerLine(state, image + " ended inside a block, as a save cut short leaves it: its last " +
                                std::to_string(cut) + " bytes were cut off before this save");
     note("a cut block of " + std::to_string(cut) + " bytes removed first");
-  } else if (finding.kind == ChainFinding::Kind::Broken) {
+    return static_cast<std::int32_t>(finding.whole_to);
+  }
+  if (finding.kind == ChainFinding::Kind::Broken) {
     tape.chain.broken = true;
     WriteServerLine(state, image + ": its chain of blocks breaks at byte " + std::to_string(finding.whole_to) +
                                ", before its end: it is left as it is, and saves are appended after it");
     note("chain of blocks broken at byte " + std::to_string(finding.whole_to) + ": appended after it");
   }
+  return size;
 }
 
 }  // namespace nibblewire

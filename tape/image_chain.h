@@ -34,7 +34,8 @@ using ChainReader = std::function<void(std::int64_t offset, std::span<std::uint8
 // Before S appends to the CurrentTape: follows its chain from where the
 // last save left it (ChainRecord), cuts a dangling tail back with one line
 // on stderr, and says once on stderr when the chain is broken, leaving
-// such an image as it is. Notes either in the request's outcome.
-void MendChainEnd(ServerState& state, ImageFormat format);
+// such an image as it is. Notes either in the request's outcome. Gives the
+// image's size in bytes once mended: where the block is appended.
+std::int32_t MendChainEnd(ServerState& state, ImageFormat format);
 
 }  // namespace nibblewire

@@ -54,20 +54,35 @@ std::optional<ImageFormat> SavedFormatOf(std::string_view name) {
 
 }  // namespace
 
-std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count) {
+std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count, std::span<const std::uint8_t> head) {
   std::uint8_t checksum = 0;
   // A run of bytes taken from the link whole and then written in one write
-  // at the current file's end: the file sees a call a run, not one a byte.
-  // The TransferBuffer is the bulk records' alone.
-  std::vector<std::uint8_t> run;
+  // at the current file's end, after the head when that is still to be
+  // written: the file sees a call a run, not one a byte. The TransferBuffer
+  // is the bulk records' alone.
+  std::vector<std::uint8_t> run(head.begin(), head.end());
   auto take_run = [&state, &checksum, &run](std::int32_t length) {
-    run.resize(static_cast<std::size_t>(length));
-    ReceiveBytes(state.port, run);
-    for (const std::uint8_t byte : run) checksum ^= byte;
+    const std::size_t taken = run.size();
+    run.insert(run.end(), static_cast<std::size_t>(length), std::uint8_t{0});
+    const auto bytes = std::span(run).subspan(taken);
+    ReceiveBytes(state.port, bytes);
+    for (const std::uint8_t byte : bytes) checksum ^= byte;
     state.CurrentTape.file.Write(run);
+    run.clear();
   };
-  const std::int32_t past_record = state.CurrentTape.file.Position() % kRecordBytes;
+  const auto head_length = static_cast<std::int32_t>(head.size());
+  const std::int32_t past_record = (state.CurrentTape.file.Position() + head_length) % kRecordBytes;
   const std::int32_t alignment = std::min(count, past_record == 0 ? 0 : kRecordBytes - past_record);
+  // A block too short for a bulk run goes to the file in one write once its
+  // last byte is in, head and all.
+  if (count - alignment < kRecordBytes) {
+    take_run(count + 1);
+    return checksum;
+  }
+  if (!run.empty()) {
+    state.CurrentTape.file.Write(run);
+    run.clear();
+  }
   if (alignment > 0) take_run(alignment);
   count -= alignment;
   if (count >= kRecordBytes) {
@@ -89,19 +104,17 @@ namespace {
 // The bytes that go before the block's own: a .TAP block's length field, or
 // the ID, pause and data length of a .TZX standard-speed block, after the
 // file header when the image is still empty.
-void WriteBlockHead(DosFile& file, ImageFormat format, std::int32_t block_length) {
+std::vector<std::uint8_t> BlockHead(ImageFormat format, std::int32_t block_length, bool empty_image) {
   const auto low = static_cast<std::uint8_t>(block_length % 256);
   const auto high = static_cast<std::uint8_t>(block_length / 256);
-  if (format == ImageFormat::Tap) {
-    file.Write(std::array<std::uint8_t, 2>{low, high});
-    return;
+  if (format == ImageFormat::Tap) return {low, high};
+  std::vector<std::uint8_t> head;
+  if (empty_image) head.assign(kTzxHeader.begin(), kTzxHeader.end());
+  for (const std::uint8_t byte : {kTzxStandardSpeedBlock, static_cast<std::uint8_t>(kTzxSavedBlockPause % 256),
+                                  static_cast<std::uint8_t>(kTzxSavedBlockPause / 256), low, high}) {
+    head.push_back(byte);
   }
-  if (file.Size() == 0) file.Write(kTzxHeader, CallStep("the TZX header"));
-  const std::array<std::uint8_t, 5> head = {
-      kTzxStandardSpeedBlock,
-      static_cast<std::uint8_t>(kTzxSavedBlockPause % 256), static_cast<std::uint8_t>(kTzxSavedBlockPause / 256),
-      low, high};
-  file.Write(head, CallStep("the TZX block head"));
+  return head;
 }
 
 }  // namespace
@@ -139,20 +152,27 @@ void SaveTapeBlock(ServerState& state) {
                          " data bytes taken and dropped: a tape block holds at most 65533";
     return;
   }
+  // A block of fewer than 128 bytes after its flag never has a bulk run,
+  // which would close the image's own handle: the guards below work
+  // through that handle then.
+  const ImageHandle image_handle =
+      data_length + 1 < kRecordBytes ? ImageHandle::StaysOpen : ImageHandle::ClosedMeanwhile;
   // Another server's save into the same image finishes first, and the
   // image's end is found only then.
-  const ExclusiveFileLock lock(file, [&state] {
-    WriteServerLine(state, EscapeForLog(state.CurrentTape.name) +
-                               " is being saved into by another server: waiting until that save is whole");
-  });
-  MendChainEnd(state, *format);
+  const ExclusiveFileLock lock(
+      file,
+      [&state] {
+        WriteServerLine(state, EscapeForLog(state.CurrentTape.name) +
+                                   " is being saved into by another server: waiting until that save is whole");
+      },
+      image_handle);
+  const std::int32_t size = MendChainEnd(state, *format);
   const ChainRecord chain = state.CurrentTape.chain;  // a bulk run opens the image anew, which forgets it
-  file.Seek(file.Size());
+  file.Seek(size);
   // From the first byte written until the last, a save that ends early
   // leaves the image as it was.
-  SaveCutBack cut_back(file);
-  WriteBlockHead(file, *format, block_length);
-  const std::uint8_t checksum = ReceiveTapeBytes(state, block_length - 1);
+  SaveCutBack cut_back(file, size, image_handle);
+  const std::uint8_t checksum = ReceiveTapeBytes(state, block_length - 1, BlockHead(*format, block_length, size == 0));
   DosFile& saved = state.CurrentTape.file;  // after a bulk run, a handle opened anew
   if (checksum != 0) {
     // The ROM's SAVE never writes such a block and its LOAD refuses one: it
@@ -171,7 +191,9 @@ void SaveTapeBlock(ServerState& state) {
   // On the disk before the Spectrum's next request is read.
   saved.Flush();
   cut_back.Keep();
-  state.CurrentTape.chain = {chain.broken ? chain.whole_to : saved.Size(CallStep("saved")), chain.broken};
+  // The block ends where the last write left the file: the chain is whole
+  // up to there.
+  state.CurrentTape.chain = {chain.broken ? chain.whole_to : saved.Position(CallStep("saved")), chain.broken};
   state.note.blocks = 1;
   state.note.bytes = block_length;  // flag, data and checksum
 }

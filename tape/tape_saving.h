@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "tape/image_chain.h"
@@ -36,13 +37,16 @@ inline constexpr std::int32_t kMaxSavedDataLength = 65533;
 void SaveTapeBlock(ServerState& state);
 
 // Takes count + 1 bytes and appends them to the CurrentTape, which is
-// positioned at its end: the bytes up to the first multiple of 128 in the
+// positioned at its end, after head (the block's length field, or what a
+// .TZX puts before a block): the bytes up to the first multiple of 128 in the
 // file's length, then whole records (at most 390) gathered in the
 // TransferBuffer and written in one write through a second handle, then the
 // rest, each part written in one write (the rest 390 records' worth at a
-// time). The bytes on the link are the same either way. Leaves the
-// CurrentTape open at its end (after a bulk run on a handle opened anew).
-// Gives the XOR of the bytes taken: 0 for a block whose checksum holds.
-std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count);
+// time). A block with no whole records to gather goes in one write, head
+// and all, once its last byte is in. The bytes on the link are the same
+// either way. Leaves the CurrentTape open at its end (after a bulk run on a
+// handle opened anew). Gives the XOR of the bytes taken: 0 for a block whose
+// checksum holds.
+std::uint8_t ReceiveTapeBytes(ServerState& state, std::int32_t count, std::span<const std::uint8_t> head = {});
 
 }  // namespace nibblewire

@@ -171,6 +171,16 @@ TEST(SaveChain, ABlockWhoseChecksumFailsIsNotStored) {
   }
 }
 
+// Before the next operation on the image, another open file on it tries
+// the lock; seen is what it got (EWOULDBLOCK while the save holds it).
+void ProbeLockBefore(MemoryFileSystem& host, const std::string& operation, HostError& seen) {
+  host.BeforeNext(operation, "GAME.TAP", [&host, &seen] {
+    const HostResult<int> other = host.Open("GAME.TAP", HostOpen::Existing);
+    seen = host.LockExclusive(other.value(), LockWait::Try);
+    host.Close(other.value());
+  });
+}
+
 // The lock is taken before the image's size is read and let go only after
 // the block is flushed to the disk; another open file cannot take it in
 // the bulk run, while the image's own handle is closed.
@@ -180,11 +190,7 @@ TEST(SaveChain, TheImageIsLockedFromItsEndsLookupUntilTheBlockIsOnTheDisk) {
   TapeServer server(host);
   server.Open("game");
   HostError in_bulk_run = 0;
-  host.BeforeNext("open", "GAME.TAP", [&] {
-    const HostResult<int> other = host.Open("GAME.TAP", HostOpen::Existing);
-    in_bulk_run = host.LockExclusive(other.value(), LockWait::Try);
-    host.Close(other.value());
-  });
+  ProbeLockBefore(host, "open", in_bulk_run);
   host.ClearLog();
   SaveTap(server, kScreen);
   EXPECT_EQ(in_bulk_run, EWOULDBLOCK);
@@ -203,6 +209,32 @@ TEST(SaveChain, TheImageIsLockedFromItsEndsLookupUntilTheBlockIsOnTheDisk) {
   EXPECT_LT(flush, unlock);
   EXPECT_EQ(std::find(flush, steps.end(), "write"), steps.end()) << "a write after the flush";
   EXPECT_TRUE(host.Bytes("GAME.TAP") == Join({kHeld, kScreen}));
+}
+
+// A block too short for a bulk run is locked through the image's own
+// handle, which stays open throughout: no second handle, and the lock holds
+// from before the end is found until the block, written whole, is flushed.
+TEST(SaveChain, AShortBlockIsLockedThroughTheImagesOwnHandleUntilItIsOnTheDisk) {
+  MemoryFileSystem host;
+  host.AddFile("GAME.TAP", kHeld);
+  TapeServer server(host);
+  server.Open("game");
+  HostError while_written = 0;
+  ProbeLockBefore(host, "write", while_written);
+  host.ClearLog();
+  SaveTap(server, kSaved);
+  EXPECT_EQ(while_written, EWOULDBLOCK);
+  std::vector<std::string> steps;
+  for (const MemoryFileSystem::Access& access : host.log()) {
+    if (access.path == "GAME.TAP" && access.operation != "size") steps.push_back(access.operation);
+  }
+  // The chain's head read, the one write, the probe's own open, lock and
+  // close, the flush: no second handle of the save's opened or closed.
+  EXPECT_EQ(steps, (std::vector<std::string>{"lock", "read", "write", "open", "lock", "close", "flush", "unlock"}));
+  EXPECT_TRUE(host.Bytes("GAME.TAP") == Join({kHeld, kSaved}));
+  // The lock is let go: the next save takes it again.
+  SaveTap(server, kSaved);
+  EXPECT_TRUE(host.Bytes("GAME.TAP") == Join({kHeld, kSaved, kSaved}));
 }
 
 TEST(SaveChain, AFlushThatFailsEndsTheSaveAndLeavesTheImageAsItWas) {
