@@ -9,6 +9,7 @@
 //          25 interrupt mode 26 border           27.. RAM 0x4000..0xFFFF
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "snapshot/memory_image.h"
 #include "snapshot/restart_stub.h"
@@ -35,6 +36,18 @@ inline constexpr std::uint16_t kLowestSnaStack = 0x4060;
 // The registers of the header at TransferBuffer indices 0 to 26, Resume
 // Return: the program counter lies on the snapshot's stack.
 SnapshotRegisters SnaRegisters(ConstTransferSpan buffer);
+
+// Where an SNA file is read so that its RAM lands in the MemoryImage at
+// once: from index 229, the header just below the image at 229 to 255,
+// with room for one byte more than a 48K file, which tells a longer one.
+std::span<std::uint8_t> SnaFilePlace(TransferSpan buffer);
+
+// Builds the MemoryImage with its stub from an SNA file read into its
+// SnaFilePlace, count bytes of it (at most 49179 are used), of file_size
+// bytes in all: the header is copied down to indices 0 to 26 and the RAM
+// stays where it landed. Refuses as BuildSnaImage does; writes indices 0 to
+// 26 and the stub's bytes only.
+ImageRefusal BuildPlacedSnaImage(TransferSpan buffer, std::int32_t count, std::int32_t file_size);
 
 // Builds the MemoryImage with its stub from an SNA file loaded at index 0,
 // count bytes of it, of file_size bytes in all (a longer file gives its

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "snapshot/sna_reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "snapshot/snapshot_file.h"
@@ -9,9 +10,14 @@
 namespace nibblewire {
 
 ImageRefusal LoadSnaImage(ServerState& state) {
-  std::int32_t file_size = 0;
-  const std::int32_t count = LoadSnapshotFile(state, file_size);
-  return BuildSnaImage(state.TransferBuffer, count, file_size);
+  DosFile& file = CurrentSnapshotFile(state);
+  // One read puts the RAM where the image wants it; what the read finds
+  // tells the file's size unless the file is longer than a 48K snapshot.
+  const auto count = static_cast<std::int32_t>(file.ReadUpTo(SnaFilePlace(state.TransferBuffer)));
+  const std::int32_t file_size = count > kSnaFileSize ? file.Size() : count;
+  // Where a load of the whole file leaves it.
+  file.Seek(std::min(file_size, kSnapshotLoadLimit), CallStep("to the count"));
+  return BuildPlacedSnaImage(state.TransferBuffer, std::min(count, kSnaFileSize), file_size);
 }
 
 void ReadSnaSnapshot(ServerState& state) {

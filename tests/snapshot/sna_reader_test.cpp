@@ -10,9 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <memory>
 
 #include "tests/snapshot/snapshot_test_fixtures.h"
+#include "tests/support/tape_server.h"
 
 namespace nibblewire {
 namespace {
@@ -148,6 +152,61 @@ TEST(ReadSnaSnapshot, RefusedFilesGetTheLoaderOnlyForTheirReason) {
     header[24] = static_cast<std::uint8_t>(sp >> 8);
     bench.UseFile("GAME.SNA", testing::SnaFile(header, PatternRam(1)));
     EXPECT_TRUE(bench.Load(ReadSnaSnapshot).Full());
+  }
+}
+
+// Each L loads the file as its name reaches it at that moment: one that
+// another program rewrites in place or replaces under the same name
+// between two loads is loaded as it now is, a name that reaches another
+// file after a change of directory loads that one, and a file that is gone
+// ends the program with 2, as the open of a missing file does.
+TEST(ReadSnaSnapshot, EachLoadTakesTheFileTheNameReachesThen) {
+  testing::SnapshotBench bench;
+  const auto ram_of = [](const Delivery& delivery) {
+    const Bytes image = testing::DeliveredImage(delivery.blocks);
+    return Bytes(image.begin() + 71, image.end());
+  };
+  const auto expected = [](std::uint8_t seed) {
+    const Bytes ram = PatternRam(seed);
+    return Bytes(ram.begin() + 71, ram.end());
+  };
+  bench.UseFile("GAME.SNA", testing::SnaFile(kHeader, PatternRam(1)));
+  EXPECT_EQ(ram_of(bench.Load(ReadSnaSnapshot)), expected(1));
+  bench.root().WriteFile("GAME.SNA", testing::SnaFile(kHeader, PatternRam(2)));  // in place
+  EXPECT_EQ(ram_of(bench.Load(ReadSnaSnapshot)), expected(2));
+  bench.root().WriteFile("NEW.SNA", testing::SnaFile(kHeader, PatternRam(3)));
+  std::filesystem::rename(bench.root() / "NEW.SNA", bench.root() / "GAME.SNA");  // replaced
+  EXPECT_EQ(ram_of(bench.Load(ReadSnaSnapshot)), expected(3));
+  bench.root().WriteFile("TAPES/GAME.SNA", testing::SnaFile(kHeader, PatternRam(4)));
+  bench.state().disk.ChangeDirectory("TAPES");  // the name now reaches another file
+  EXPECT_EQ(ram_of(bench.Load(ReadSnaSnapshot)), expected(4));
+  std::filesystem::remove(bench.root() / "TAPES/GAME.SNA");
+  EXPECT_EQ(testing::FileErrorCodeOf([&] { bench.Load(ReadSnaSnapshot); }), 2);
+}
+
+// A file read with its RAM straight into the image gives the image, and
+// the refusal, that the same bytes moved into it give.
+TEST(BuildPlacedSnaImage, GivesWhatTheMoveGivesForEveryFile) {
+  for (const std::size_t size : {0u, 26u, 27u, 49178u, 49179u, 49180u, 60000u}) {
+    for (const std::uint16_t sp : {std::uint16_t{0x8000}, std::uint16_t{0x4000}, std::uint16_t{0xFFFF}}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, SP " << std::hex << sp);
+      Bytes file = testing::SnaFile(kHeader, PatternRam(6));
+      file[23] = static_cast<std::uint8_t>(sp & 0xFF);
+      file[24] = static_cast<std::uint8_t>(sp >> 8);
+      file.resize(size, 0x5D);
+      const auto count = static_cast<std::int32_t>(std::min<std::size_t>(size, 49179));
+      const auto file_size = static_cast<std::int32_t>(size);
+      auto moved = std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
+      std::copy(file.begin(), file.begin() + count, moved->begin());
+      auto placed = std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
+      const std::span<std::uint8_t> place = SnaFilePlace(*placed);
+      std::copy(file.begin(), file.begin() + std::min<std::size_t>(size, place.size()), place.begin());
+      const ImageRefusal refusal = BuildSnaImage(*moved, count, file_size);
+      EXPECT_EQ(BuildPlacedSnaImage(*placed, count, file_size), refusal);
+      if (refusal) continue;
+      EXPECT_TRUE(std::equal(moved->begin(), moved->begin() + 27, placed->begin()));
+      EXPECT_TRUE(std::equal(moved->begin() + 256, moved->begin() + 49408, placed->begin() + 256));
+    }
   }
 }
 
