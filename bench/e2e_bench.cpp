@@ -3,11 +3,14 @@
 // delivery, of a 6,912-byte block load and of a 1-byte one from a
 // nibblewire-virtual process to the client in this one, beside a bare pair that moves the same bytes
 // over a cable file of its own with the same handshake and no server logic
-// (a forked process that replays the delivery with SendByte/ReceiveByte).
-// Each iteration times one exchange of each with fresh processes, one PC
-// side alive at a time, so that where the scheduler puts them evens out over
-// the run; "share" is the server's rate as a part of the bare pair's
-// (target: at least 0.8).
+// (a forked process that replays the delivery with SendByte/ReceiveByte);
+// then runs of 1-byte loads and saves, whose requests cost the handshake
+// and the server's fixed cost of a request alone.
+// Each iteration times one exchange of each (or one run) with fresh
+// processes, one PC side alive at a time, so that where the scheduler puts
+// them evens out over the run; "share" is the server's rate as a part of the
+// bare pair's (target: at least 0.8). The served folder is in TMPDIR, so that
+// TMPDIR=/dev/shm shows a save's cost without the disk's flush.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -115,7 +118,14 @@ pid_t StartBarePair(const std::filesystem::path& cable, const std::vector<TapBlo
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   VirtualCablePort port(cable, kDefaultLinkPort);
-  while (ReceiveByte(port, ReceiveMode::CommandMode) != 'X') {
+  for (;;) {
+    const std::uint8_t letter = ReceiveByte(port, ReceiveMode::CommandMode);
+    if (letter == 'X') break;
+    if (letter == 'S') {  // the count, then the flag, the data and the checksum
+      const std::int32_t count = ReceiveCount(port);
+      for (std::int32_t i = 0; i < count + 2; ++i) ReceiveByte(port, ReceiveMode::DataMode);
+      continue;
+    }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       if (i > 0) ReceiveByte(port, ReceiveMode::DataMode);
       SendByte(port, blocks[i][0]);
@@ -137,9 +147,8 @@ using Exchange = std::function<std::vector<TapBlock>(SpectrumClient&)>;
 // One timed exchange with a fresh PC side on its own cable: the server
 // (after open of the current file) or the bare pair. Only one PC side is
 // alive at a time, since each one spins while it waits for a letter.
-Clock::duration TimeOnce(const Workspace& workspace, const char* current_file,
-                         const Exchange& exchange, const std::vector<TapBlock>* bare_script,
-                         std::vector<TapBlock>* received) {
+Clock::duration TimeOnce(const Workspace& workspace, const char* current_file, const Exchange& exchange,
+                         const std::vector<TapBlock>* bare_script, std::vector<TapBlock>* received, int repeats = 1) {
   const std::filesystem::path cable = workspace.cable(bare_script ? "bare-cable" : "server-cable");
   std::filesystem::remove(cable);
   const pid_t pid = bare_script ? StartBarePair(cable, *bare_script) : StartServer(workspace, cable);
@@ -152,15 +161,16 @@ Clock::duration TimeOnce(const Workspace& workspace, const char* current_file,
   exchange(spectrum);  // warms both sides up
   const auto start = Clock::now();
   std::vector<TapBlock> blocks = exchange(spectrum);
+  for (int i = 1; i < repeats; ++i) exchange(spectrum);
   const Clock::duration time = Clock::now() - start;
   spectrum.Quit();
   if (received) *received = std::move(blocks);
   return time;
 }
 
-// Each iteration times the exchange against the server, then against the
-// bare pair replaying the bytes the server sent.
-void Measure(benchmark::State& state, const char* current_file, const Exchange& exchange) {
+// Each iteration times the exchange (repeats of it in a row) against the
+// server, then against the bare pair replaying the bytes the server sent.
+void Measure(benchmark::State& state, const char* current_file, const Exchange& exchange, int repeats = 1) {
   Workspace workspace;
   std::vector<TapBlock> blocks;
   TimeOnce(workspace, current_file, exchange, nullptr, &blocks);
@@ -171,8 +181,8 @@ void Measure(benchmark::State& state, const char* current_file, const Exchange& 
   Clock::duration server_time{}, bare_time{};
   std::vector<double> ratios;  // server / bare pair, an iteration each
   for (auto _ : state) {
-    const Clock::duration server = TimeOnce(workspace, current_file, exchange, nullptr, nullptr);
-    const Clock::duration bare = TimeOnce(workspace, current_file, exchange, &blocks, nullptr);
+    const Clock::duration server = TimeOnce(workspace, current_file, exchange, nullptr, nullptr, repeats);
+    const Clock::duration bare = TimeOnce(workspace, current_file, exchange, &blocks, nullptr, repeats);
     server_time += server;
     bare_time += bare;
     ratios.push_back(std::chrono::duration<double>(server) / std::chrono::duration<double>(bare));
@@ -180,9 +190,11 @@ void Measure(benchmark::State& state, const char* current_file, const Exchange& 
   // The median, which a wait that the scheduler stretched in one run leaves alone.
   std::sort(ratios.begin(), ratios.end());
   state.counters["server_vs_bare"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-  const double bytes = static_cast<double>(SentBytes(blocks)) * static_cast<double>(state.iterations());
+  const double bytes =
+      static_cast<double>(SentBytes(blocks)) * static_cast<double>(state.iterations()) * static_cast<double>(repeats);
   const double server_rate = bytes / std::chrono::duration<double>(server_time).count();
   const double bare_rate = bytes / std::chrono::duration<double>(bare_time).count();
+  if (blocks.empty()) return;  // saves: the Spectrum sent, the server sent nothing
   state.counters["bytes"] = static_cast<double>(SentBytes(blocks));
   state.counters["server_bytes_per_s"] = server_rate;
   state.counters["bare_bytes_per_s"] = bare_rate;
@@ -211,6 +223,35 @@ void BM_OneByteBlockLoad(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_OneByteBlockLoad)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Runs of 100 requests in a row on one pair of processes, which the
+// scheduler's moods in one short exchange leave alone: L of the 1-byte block,
+// and S of a block of one data byte into an image, each request with the
+// server's whole turn (a save's flush to the disk among it) before the next
+// letter is taken.
+constexpr int kRunLength = 100;
+
+void BM_OneByteBlockLoadRun(benchmark::State& state) {
+  Measure(
+      state, "TINY",
+      [](SpectrumClient& client) {
+        return std::vector<TapBlock>{client.LoadBlock([](std::uint8_t) { return std::uint16_t{1}; })};
+      },
+      kRunLength);
+}
+BENCHMARK(BM_OneByteBlockLoadRun)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_OneByteBlockSaveRun(benchmark::State& state) {
+  Measure(
+      state, "SAVED",
+      [](SpectrumClient& client) {
+        const Bytes block = {0xFF, 0x5A, 0xFF ^ 0x5A};
+        client.SaveBlock(block);
+        return std::vector<TapBlock>{};
+      },
+      kRunLength);
+}
+BENCHMARK(BM_OneByteBlockSaveRun)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 }  // namespace nibblewire

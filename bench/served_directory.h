@@ -33,6 +33,8 @@ class ServedDirectory {
   }
   ServedDirectory(const ServedDirectory&) = delete;
   ServedDirectory& operator=(const ServedDirectory&) = delete;
+  // The host path of a file in the served directory.
+  std::filesystem::path HostPath(const std::string& name) const { return root_ / name; }
 
  private:
   static std::filesystem::path MakeRoot() {

@@ -7,6 +7,8 @@
 // decoded), which is what libspectrum's read does. The ratios ours /
 // libspectrum are printed at the end; the target is at most 1.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -87,12 +89,31 @@ void Libspectrum(benchmark::State& run, libspectrum_id_t type) {
   }
 }
 
+// The floor under ours from the file: the kernel's open, one read of the
+// whole file into a buffer and close, with nothing else.
+void BareFileRead(benchmark::State& run, const char* name, libspectrum_id_t type) {
+  IdlePort port;
+  const std::vector<std::uint8_t> file = File(type);
+  ServedDirectory served(port, name, file);
+  const std::string path = served.HostPath(name).string();
+  auto buffer = std::make_unique<std::array<std::uint8_t, kTransferBufferSize>>();
+  for (auto _ : run) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::read(descriptor, buffer->data(), file.size()) != static_cast<ssize_t>(file.size())) {
+      run.SkipWithError("the bare read failed");
+    }
+    ::close(descriptor);
+    benchmark::DoNotOptimize(buffer->data());
+  }
+}
+
 void OursZ80(benchmark::State& run) { Ours(run, "GAME.Z80", LIBSPECTRUM_ID_SNAPSHOT_Z80, LoadZ80Image); }
 void OursZ80InMemory(benchmark::State& run) { OursInMemory(run, LIBSPECTRUM_ID_SNAPSHOT_Z80, BuildZ80Image); }
 void LibspectrumZ80(benchmark::State& run) { Libspectrum(run, LIBSPECTRUM_ID_SNAPSHOT_Z80); }
 void OursSna(benchmark::State& run) { Ours(run, "GAME.SNA", LIBSPECTRUM_ID_SNAPSHOT_SNA, LoadSnaImage); }
 void OursSnaInMemory(benchmark::State& run) { OursInMemory(run, LIBSPECTRUM_ID_SNAPSHOT_SNA, BuildSna); }
 void LibspectrumSna(benchmark::State& run) { Libspectrum(run, LIBSPECTRUM_ID_SNAPSHOT_SNA); }
+void BareSna(benchmark::State& run) { BareFileRead(run, "GAME.SNA", LIBSPECTRUM_ID_SNAPSHOT_SNA); }
 
 BENCHMARK(OursZ80);
 BENCHMARK(OursZ80InMemory);
@@ -100,6 +121,7 @@ BENCHMARK(LibspectrumZ80);
 BENCHMARK(OursSna);
 BENCHMARK(OursSnaInMemory);
 BENCHMARK(LibspectrumSna);
+BENCHMARK(BareSna);
 
 }  // namespace
 }  // namespace nibblewire
@@ -115,6 +137,12 @@ int main(int argc, char** argv) {
     if (theirs <= 0) continue;
     if (ours > 0) std::printf("%s: ours from the file / libspectrum_snap_read: %.2f\n", format, ours / theirs);
     if (in_memory > 0) std::printf("%s: ours from memory / libspectrum_snap_read: %.2f\n", format, in_memory / theirs);
+    // Ours from the file is this floor and our own part above it.
+    const double bare = reporter.Time(std::string("Bare") + format);
+    if (bare > 0 && ours > 0) {
+      std::printf("%s: open, one read and close alone / libspectrum_snap_read: %.2f; ours above it: %.2f\n", format,
+                  bare / theirs, (ours - bare) / theirs);
+    }
   }
   benchmark::Shutdown();
   return 0;
