@@ -300,7 +300,10 @@ namespace {
 enum class Transfer { Read, Write };
 
 // Moves bytes at offset until all have gone, the file ends (read) or the
-// host takes no more (write).
+// host takes no more (write). A read of a regular file, the only kind a
+// handle is open on, comes back short only where the file ends, so the
+// short read is the end: no second read to find nothing (a signal that
+// cuts a read short ends the server).
 HostTransfer TransferAt(int descriptor, Transfer transfer, std::uint8_t* bytes, std::size_t count,
                         std::int64_t offset) {
   HostTransfer result;
@@ -316,6 +319,7 @@ HostTransfer TransferAt(int descriptor, Transfer transfer, std::uint8_t* bytes, 
     }
     if (moved == 0) break;
     result.done += static_cast<std::size_t>(moved);
+    if (transfer == Transfer::Read) break;
   }
   return result;
 }
