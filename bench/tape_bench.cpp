@@ -4,7 +4,7 @@
 // against the same bytes read one at a time, and against the link alone with
 // no file at all, measured side by side; the file's share of each is
 // printed as a ratio at the end; then blocks of 1 and 65,533 data bytes
-// against the link alone. The counter reads_per_load is the read system
+// against the link alone, loaded and saved. The counter reads_per_load is the read system
 // calls of one load, from /proc/self/io.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "spectrum_side/simulated_spectrum.h"
 #include "state/server_state.h"
 #include "tape/tape_loading.h"
+#include "tape/tape_saving.h"
 
 namespace nibblewire {
 namespace {
@@ -157,11 +158,59 @@ void LinkAloneOfLength(benchmark::State& run) {
   }
 }
 
+// S of a block of the given data length appended to an image, and the
+// link alone taking the same bytes: the save's fixed cost, its flush to the
+// disk among it (TMPDIR=/dev/shm leaves the flush out), shows in the first.
+std::vector<std::uint8_t> SavedBlock(std::int32_t data_length) {
+  std::vector<std::uint8_t> block = {static_cast<std::uint8_t>(data_length & 0xFF),
+                                     static_cast<std::uint8_t>(data_length >> 8), 0xFF};
+  std::uint8_t checksum = 0xFF;
+  for (std::int32_t i = 0; i < data_length; ++i) {
+    block.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
+    checksum ^= block.back();
+  }
+  block.push_back(checksum);
+  return block;
+}
+
+void SaveBlockOfLength(benchmark::State& run) {
+  const auto data_length = static_cast<std::int32_t>(run.range(0));
+  SimulatedSpectrum spectrum;
+  ServedDirectory directory(spectrum, "GAME.TAP", {});
+  const std::vector<std::uint8_t> block = SavedBlock(data_length);
+  for (auto _ : run) {
+    spectrum.Send(block);
+    SaveTapeBlock(directory.state);
+    // A long run's image is emptied now and then, out of the timing.
+    if (directory.state.CurrentTape.file.Position() > (1 << 24)) {
+      run.PauseTiming();
+      directory.state.CurrentTape.file.Truncate(0);
+      directory.state.CurrentTape.chain = ChainRecord{};
+      run.ResumeTiming();
+    }
+  }
+}
+
+void LinkAloneOfSave(benchmark::State& run) {
+  const auto data_length = static_cast<std::int32_t>(run.range(0));
+  SimulatedSpectrum spectrum;
+  const std::vector<std::uint8_t> block = SavedBlock(data_length);
+  std::vector<std::uint8_t> taken(block.size() - 2);
+  for (auto _ : run) {
+    spectrum.Send(block);
+    ReceiveCount(spectrum);
+    ReceiveBytes(spectrum, taken);
+    benchmark::DoNotOptimize(taken.data());
+  }
+}
+
 BENCHMARK(LoadScreenBlock);
 BENCHMARK(LoadScreenBlockByteByByte);
 BENCHMARK(LinkAlone);
 BENCHMARK(LoadBlockOfLength)->Arg(1)->Arg(65533);
 BENCHMARK(LinkAloneOfLength)->Arg(1)->Arg(65533);
+BENCHMARK(SaveBlockOfLength)->Arg(1)->Arg(65533);
+BENCHMARK(LinkAloneOfSave)->Arg(1)->Arg(65533);
 
 }  // namespace
 }  // namespace nibblewire
@@ -186,6 +235,13 @@ int main(int argc, char** argv) {
     if (load > 0 && alone > 0) {
       std::printf("load of a %s-byte block: %.2f us, link alone %.2f us, %.0f read calls\n", length, load / 1e3,
                   alone / 1e3, reporter.Counter(std::string("LoadBlockOfLength/") + length, "reads_per_load"));
+    }
+  }
+  for (const char* length : {"1", "65533"}) {
+    const double save = reporter.Time(std::string("SaveBlockOfLength/") + length);
+    const double alone = reporter.Time(std::string("LinkAloneOfSave/") + length);
+    if (save > 0 && alone > 0) {
+      std::printf("save of a %s-byte block: %.2f us, link alone %.2f us\n", length, save / 1e3, alone / 1e3);
     }
   }
   benchmark::Shutdown();
