@@ -306,9 +306,8 @@ void Spectrum48::Advance(int tstates) {
   }
 }
 
-int Spectrum48::Step() { return Step(false); }
-
-int Spectrum48::Step(bool may_run_ahead) {
+// Inlined into RunFrame, whose loop runs every instruction of a frame.
+[[gnu::always_inline]] inline int Spectrum48::Step(bool may_run_ahead) {
   if (!interrupt_taken_ && frame_tstate_ < kInterruptTStates) {
     const int tstates = z80ex_int(cpu_);
     if (tstates > 0) {
@@ -388,6 +387,8 @@ int Spectrum48::ContendInternalCycles(std::uint16_t pc, int start) {
   Advance(extra);
   return extra;
 }
+
+int Spectrum48::Step() { return Step(false); }
 
 void Spectrum48::RunFrame() {
   const std::uint64_t frame = counters_.frames;

@@ -208,7 +208,7 @@ class Spectrum48 {
   void Advance(int tstates);
   LoopRegisters LoopState() const;
   void SetLoopState(const LoopRegisters& registers);
-  void WatchLoop(std::uint16_t pc, bool may_run_ahead);
+  [[gnu::noinline]] void WatchLoop(std::uint16_t pc, bool may_run_ahead);
   void LearnLoop(std::uint16_t pc, int tstates);
   void StopLearning();
   void RunAhead();
