@@ -270,6 +270,10 @@ std::pair<double, double> UserAndSystemTime() {
   return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
+// Enough that the medians of user and system time, which the kernel counts
+// by its clock's ticks, hold still from run to run.
+constexpr int kGrowthIterations = 15;
+
 // Start-up in a folder and in one of twice its entries, in turn in every
 // iteration, each beside the bare read of its folder: how much each part
 // grows (the medians of the iterations' ratios), and what each part takes
@@ -503,7 +507,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("StartUpGrowth/") + names).c_str(), StartUpGrowth,
                                  collection_named((std::string("100000") + names).c_str()),
                                  collection_named((std::string("200000") + names).c_str()))
-        ->Iterations(7);
+        ->Iterations(kGrowthIterations);
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -538,7 +542,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const char* names : {"mixed", "prefix"}) {
-    const std::string growth = std::string("StartUpGrowth/") + names + "/iterations:7";
+    const std::string growth =
+        std::string("StartUpGrowth/") + names + "/iterations:" + std::to_string(kGrowthIterations);
     auto counter = [&](const char* name) { return reporter.Counter(growth, name); };
     std::printf(
         "start-up from 100000 to 200000 %s entries: %.2fx (target 2.2, 1.1 times linear); ours (user time) %.2fx, "
