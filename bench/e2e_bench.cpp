@@ -5,7 +5,8 @@
 // over a cable file of its own with the same handshake and no server logic
 // (a forked process that replays the delivery with SendByte/ReceiveByte);
 // then runs of 1-byte loads and saves, whose requests cost the handshake
-// and the server's fixed cost of a request alone.
+// and the server's fixed cost of a request alone; and the second L of a tape
+// with its own loader, which delivers what the first L's run found.
 // Each iteration times one exchange of each (or one run) with fresh
 // processes, one PC side alive at a time, so that where the scheduler puts
 // them evens out over the run; "share" is the server's rate as a part of the
@@ -82,6 +83,9 @@ class Workspace {
     const Bytes tiny_block = {0xFF, 0x5A, 0xFF ^ 0x5A};  // one data byte
     client::AppendTapBlock(tiny_tap, tiny_block);
     WriteFile(root() / "TINY.TAP", tiny_tap);
+#ifdef NIBBLEWIRE_LOADER_TAPES_DIR
+    std::filesystem::copy_file(std::filesystem::path(NIBBLEWIRE_LOADER_TAPES_DIR) / "turbo.tzx", root() / "TURBO.TZX");
+#endif
   }
   ~Workspace() {
     std::error_code ignored;
@@ -252,6 +256,17 @@ void BM_OneByteBlockSaveRun(benchmark::State& state) {
       kRunLength);
 }
 BENCHMARK(BM_OneByteBlockSaveRun)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+#ifdef NIBBLEWIRE_LOADER_TAPES_DIR
+// The second L of a tape with its own loader (turbo.tzx) on one server: the
+// first, untimed, runs the tape on the emulated 48K and keeps what it found;
+// the timed one only delivers the kept state, so it costs what a snapshot
+// delivery from a file costs (server_vs_bare beside BM_SnapshotDelivery's).
+void BM_OwnLoaderTapeSecondLoad(benchmark::State& state) {
+  Measure(state, "TURBO.TZX", [](SpectrumClient& client) { return client.LoadSnapshot().blocks; });
+}
+BENCHMARK(BM_OwnLoaderTapeSecondLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+#endif
 
 }  // namespace
 }  // namespace nibblewire
