@@ -90,11 +90,11 @@ void LoadTapeBlock(ServerState& state) {
   // the file: the rewind, after the last block or a save.
   std::array<std::uint8_t, kHeadWindow> window;
   std::int32_t head = file.Position();
-  std::size_t got = file.ReadUpTo(window);
+  std::size_t got = file.ReadUpTo(window, CallStep("the head"));
   if (got == 0 && head > 0) {
     file.Seek(0);
     head = 0;
-    got = file.ReadUpTo(window);
+    got = file.ReadUpTo(window, CallStep("after the rewind"));
   }
   // Known only when the file ends within the window; a longer file's size
   // is asked for where a run or the next block reaches past the window.
@@ -105,7 +105,7 @@ void LoadTapeBlock(ServerState& state) {
     // One or two bytes before the end: the head itself is cut short, and
     // its read fails as any short read does.
     if (got < kBlockHead) {
-      file.Seek(head);
+      file.Seek(head, CallStep("back to the cut head"));
       file.Read(std::span(window).first(kBlockHead));
     }
     flag = window[2];
