@@ -10,7 +10,7 @@
 //   never finishes, needs 128K, ends inside a      the snapshot path's loader
 //   block, cannot be taken ...                     marked bad: the Spectrum
 //                                                  reports a tape loading error
-////   holds a block the machine cannot play at all   block by block, as before
+//   holds a block the machine cannot play at all   block by block, as before
 //
 // A .TZX of ROM-timed blocks alone is never run. What was found is kept for
 // the current image (TapeFinding) while its file stays the same. The image
